@@ -1,0 +1,35 @@
+// The menu program: configuration reader, menu selection, second ticker and
+// the run of the program.
+#pragma once
+#include <cstdint>
+#include "../platform/pctimer.h"
+
+constexpr int MENU_MAX = 20;                   // entries of the menu table
+constexpr int MENU_TEXT_SIZE = 256;            // bytes of an item text or comment buffer
+constexpr int TITLE_SIZE = 80;                 // bytes of a title line
+
+extern int16_t color1;                         // background of the main screen frame
+extern int16_t color2;                         // background of the title box and the menu box
+extern pc::isr_t oldhandler;                   // routine that served 1Ch before handler
+extern char title0[TITLE_SIZE];                // first title line
+extern char title1[TITLE_SIZE];                // second title line
+extern char* menuitem[MENU_MAX];               // item texts
+extern char* menucomment[MENU_MAX];            // item comments
+extern int16_t menunum;                        // items loaded
+extern int16_t menudefault;                    // zero-based item highlighted first
+extern int16_t defaulttime;                    // countdown in seconds, shared with the tick
+extern int16_t DELAY;                          // length parameter of the sound effects
+extern int16_t RATE;                           // frequency step of the sweeps, Hz
+extern int16_t menuselect;                     // zero-based highlighted item, -1 after Esc
+extern unsigned char ch[2];                    // key just read: byte and scan code
+extern int32_t timer;                          // time last read for the clock
+extern int32_t count;                          // ticks seen by handler
+extern int16_t timechanged;                    // a second passed since the clock was drawn
+
+int16_t menu_main(int argc, char** argv);      // the program's main: returns the exit code
+[[noreturn]] void zxexit();                    // emergency exit: mode co80, exit code 1
+void readcfg(const char* fname);               // reads the configuration file into the globals
+void no_quota(char* s);                        // strips one leading and one trailing double quote
+int16_t getmenu();                             // menu selection: item 1..n, 0 for Esc, -1 for no menu
+int16_t max(int16_t value1, int16_t value2);   // the larger of the two
+void handler();                                // tick routine on 1Ch: counts seconds, chains on

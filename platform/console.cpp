@@ -1,0 +1,225 @@
+// The text console over the emulated video buffer. Every operation first runs
+// the timer ticks that have come due, as the hardware would between two
+// instructions; none of them talks to the terminal.
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "keys.h"
+#include "pctimer.h"
+#include "term.h"
+
+namespace pc {
+
+cell video[SCREEN_ROWS][SCREEN_COLS] = {};
+int win_left = 1, win_top = 1, win_right = SCREEN_COLS, win_bottom = SCREEN_ROWS;
+int cur_x = 1, cur_y = 1;
+uint8_t text_attr = STARTUP_ATTR;
+uint8_t startup_attr = STARTUP_ATTR;
+uint32_t video_generation = 0;
+int bell_pending = 0;
+
+static constexpr uint8_t BEL = 7, BS = 8, LF = 10, CR = 13;
+
+static void blank_rows(int top, int bottom, int left, int right)
+{
+    for (int y = top; y <= bottom; y++)
+        for (int x = left; x <= right; x++)
+            video[y - 1][x - 1] = cell{' ', text_attr};
+}
+
+static void scroll_window_up()
+{
+    for (int y = win_top; y < win_bottom; y++)
+        std::memcpy(&video[y - 1][win_left - 1], &video[y][win_left - 1],
+                    sizeof(cell) * static_cast<size_t>(win_right - win_left + 1));
+    blank_rows(win_bottom, win_bottom, win_left, win_right);
+}
+
+// One byte through the console's write rules; the cursor never rests outside
+// the window afterwards.
+static void write_byte(uint8_t b)
+{
+    switch (b) {
+    case BEL:
+        // The terminal's bell is the nearest thing to the PC's beep; it goes
+        // out with the next update so that it never splits an escape sequence.
+        bell_pending++;
+        break;
+    case BS:
+        if (cur_x > win_left) cur_x--;
+        break;
+    case LF:
+        cur_y++;
+        break;
+    case CR:
+        cur_x = win_left;
+        break;
+    default:
+        video[cur_y - 1][cur_x - 1] = cell{b, text_attr};
+        cur_x++;
+        break;
+    }
+    if (cur_x > win_right) {
+        cur_x = win_left;
+        cur_y++;
+    }
+    if (cur_y > win_bottom) {
+        scroll_window_up();
+        cur_y = win_bottom;
+    }
+}
+
+static void write_bytes(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; i++) write_byte(static_cast<uint8_t>(s[i]));
+    video_generation++;
+}
+
+void window(int left, int top, int right, int bottom)
+{
+    tick_poll();
+    if (left < 1 || left > right || right > SCREEN_COLS) return;
+    if (top < 1 || top > bottom || bottom > SCREEN_ROWS) return;
+    win_left = left;
+    win_top = top;
+    win_right = right;
+    win_bottom = bottom;
+    cur_x = left;
+    cur_y = top;
+    video_generation++;
+}
+
+void gotoxy(int x, int y)
+{
+    tick_poll();
+    if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1) return;
+    cur_x = win_left + x - 1;
+    cur_y = win_top + y - 1;
+    video_generation++;
+}
+
+void clrscr()
+{
+    tick_poll();
+    blank_rows(win_top, win_bottom, win_left, win_right);
+    cur_x = win_left;
+    cur_y = win_top;
+    video_generation++;
+}
+
+void clreol()
+{
+    tick_poll();
+    blank_rows(cur_y, cur_y, cur_x, win_right);
+    video_generation++;
+}
+
+void textcolor(int color)
+{
+    tick_poll();
+    text_attr = static_cast<uint8_t>((text_attr & 0x70) | (color & 0x8F));
+}
+
+void textbackground(int color)
+{
+    tick_poll();
+    text_attr = static_cast<uint8_t>((text_attr & 0x8F) | ((color & 7) << 4));
+}
+
+void textmode(int mode)
+{
+    tick_poll();
+    (void)mode;  // only 80x25 colour text exists here
+    win_left = 1;
+    win_top = 1;
+    win_right = SCREEN_COLS;
+    win_bottom = SCREEN_ROWS;
+    text_attr = startup_attr;
+    video_generation++;
+}
+
+int cprintf(const char* fmt, ...)
+{
+    tick_poll();
+    char small[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) return n;
+    if (static_cast<size_t>(n) < sizeof small) {
+        write_bytes(small, static_cast<size_t>(n));
+        return n;
+    }
+    // Longer than the stack buffer: format again into one that fits.
+    char* big = new char[static_cast<size_t>(n) + 1];
+    va_start(ap, fmt);
+    std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+    va_end(ap);
+    write_bytes(big, static_cast<size_t>(n));
+    delete[] big;
+    return n;
+}
+
+int cputs(const char* s)
+{
+    tick_poll();
+    write_bytes(s, std::strlen(s));
+    return 0;
+}
+
+int putch(int c)
+{
+    tick_poll();
+    char b = static_cast<char>(c);
+    write_bytes(&b, 1);
+    return c & 0xFF;
+}
+
+int wherex()
+{
+    tick_poll();
+    return cur_x - win_left + 1;
+}
+
+int wherey()
+{
+    tick_poll();
+    return cur_y - win_top + 1;
+}
+
+// Power-on screen: blanks in the start-up attribute.
+[[maybe_unused]] static const bool video_powered_on = (console_reset(), true);
+
+int getch()
+{
+    term_takeover();
+    while (key_queue_len() == 0) wait_until(INT64_MAX, true);
+    return key_queue_pop();
+}
+
+int kbhit()
+{
+    term_takeover();
+    tick_poll();
+    if (key_queue_len() == 0) term_poll_input(0);
+    return key_queue_len() > 0;
+}
+
+void console_reset()
+{
+    text_attr = startup_attr;
+    win_left = 1;
+    win_top = 1;
+    win_right = SCREEN_COLS;
+    win_bottom = SCREEN_ROWS;
+    blank_rows(1, SCREEN_ROWS, 1, SCREEN_COLS);
+    cur_x = 1;
+    cur_y = 1;
+    video_generation++;
+}
+
+}  // namespace pc

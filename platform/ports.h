@@ -1,0 +1,27 @@
+// I/O ports of the PC's timer channel 2 and speaker gate.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+constexpr uint16_t PORT_TIMER2 = 0x42;         // channel 2 counter, low then high byte
+constexpr uint16_t PORT_TIMER_CTRL = 0x43;     // mode/command register of the timer
+constexpr uint16_t PORT_SPEAKER = 0x61;        // system control port B
+constexpr uint8_t SPEAKER_GATE = 0x01;         // bit 0: channel 2 gate
+constexpr uint8_t SPEAKER_DATA = 0x02;         // bit 1: speaker data enable
+
+struct port_write { int64_t t_ns; uint16_t port; uint8_t value; };
+struct speaker_change { int64_t t_ns; bool on; uint32_t divisor; };  // divisor 1..65536
+
+extern bool port_recording;                    // tests: log every write and speaker change
+extern std::vector<port_write> port_log;
+extern std::vector<speaker_change> speaker_log;
+
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+uint32_t timer2_divisor();                     // 1..65536 (a loaded 0 counts 65536)
+bool speaker_sounding();                       // gate and data both set
+void ports_reset();                            // power-on state, logs emptied
+
+}  // namespace pc

@@ -1,0 +1,23 @@
+// The terminal: the controlling terminal (/dev/tty) stands for the PC's screen and
+// keyboard. Taken over on the first draw or key read, restored on every way out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "scanout.h"
+
+namespace pc {
+
+extern bool headless;                          // tests: no terminal; present() renders into headless_out
+extern std::string headless_out;               // bytes the scan-out produced while headless
+extern int present_count;                      // updates that sent at least one byte
+extern term_caps headless_caps;                // what the headless "terminal" is taken to be
+extern bool display_enabled;                   // video refresh on (int 10h AH=12h BL=36h)
+extern int cursor_mode;                        // 0 hidden, 1 underline, 2 block (int 10h AH=01h)
+
+void term_takeover();                          // idempotent; without a usable terminal: one line to stderr, exit 255
+void term_restore();                           // terminal back as it was; safe before takeover and twice
+void present();                                // send what changed, unless the display is off
+void term_poll_input(int64_t deadline_ns);     // wait for terminal input until the monotonic deadline, decode it into the key queue
+void term_mode_reset();                        // the mode command: terminal cleared and in its normal state
+
+}  // namespace pc
