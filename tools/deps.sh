@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian packages a make target needs, when some are missing.
+# Usage: tools/deps.sh run|test|bench
+set -eu
+
+run_pkgs="g++ cmake make libasound2-dev"
+test_pkgs="$run_pkgs libgtest-dev tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db dpkg-dev"
+bench_pkgs="$run_pkgs python3 dialog whiptail"
+
+case "${1:-}" in
+    run) want=$run_pkgs ;;
+    test) want=$test_pkgs ;;
+    bench) want=$bench_pkgs ;;
+    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+else
+    echo "these Debian packages are missing and there is no root or sudo to install them:$missing" >&2
+    exit 1
+fi
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
