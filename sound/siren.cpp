@@ -1,8 +1,150 @@
-// STUB: replaced by the sound work.
+// Sound effects on the PC speaker: timer channel 2 is programmed with the
+// divisor of the tone, and the speaker gate at port 61h lets it through.
 #include "siren.h"
-void siren(int16_t, uint16_t, uint16_t) {}
-void siren0(uint16_t, uint16_t) {}
-void siren1(uint16_t, uint16_t) {}
-void siren2(uint16_t) {}
-void siren3(uint16_t) {}
-void frequency(int16_t, uint16_t) {}
+
+#include "../platform/dos.h"
+#include "../platform/console.h"
+#include "../platform/pctimer.h"
+#include "../platform/ports.h"
+
+// Timer channel 2, low byte then high byte, mode 3 (square wave), binary count.
+static constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6;
+// Dividend of the divisor: the tone is about TONE_CLOCK_HZ / divisor Hz. A little
+// above the timer's real input clock, which is what the effects have always used.
+static constexpr int32_t TONE_CLOCK_HZ = 1193280;
+static constexpr uint8_t SPEAKER_BITS = pc::SPEAKER_GATE | pc::SPEAKER_DATA;
+
+static constexpr uint16_t SWEEP_LOW_HZ = 1000;
+static constexpr uint16_t SWEEP_HIGH_HZ = 3000;
+static constexpr int RANDOM_MAX_HZ = 5000;
+static constexpr uint16_t SWEEP_STEP_DIVISOR = 1000;   // delays / 1000 ms per sweep step
+static constexpr uint16_t RANDOM_TONE_DIVISOR = 200;   // delays / 200 ms per random tone
+
+// Loads the divisor for f Hz into channel 2. The quotient is a signed 32-bit
+// value of which only the two low bytes reach the 16-bit counter, so the
+// tones from 1 to 18 Hz come out as the low 16 bits of a larger divisor.
+// The caller keeps f away from 0.
+static void set_tone(int32_t f_hz)
+{
+    int32_t divisior = TONE_CLOCK_HZ / f_hz;
+    uint32_t bits = static_cast<uint32_t>(divisior);
+    pc::outportb(pc::PORT_TIMER_CTRL, TIMER2_SQUARE_WAVE);
+    pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>(bits & 0xFF));
+    pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>((bits >> 8) & 0xFF));
+}
+
+// Speaker on returns the byte it found at 61h; speaker off writes that byte
+// back, so a speaker that was on before the effect stays on after it and the
+// other bits of the port come back as they were.
+static uint8_t speaker_on()
+{
+    uint8_t p = pc::inportb(pc::PORT_SPEAKER);
+    pc::outportb(pc::PORT_SPEAKER, static_cast<uint8_t>(p | SPEAKER_BITS));
+    return p;
+}
+
+static void speaker_off(uint8_t p)
+{
+    pc::outportb(pc::PORT_SPEAKER, p);
+}
+
+// One step of a sweep, with the speaker already on. A step that has wrapped to
+// 0 Hz has no divisor: it is silence of the same length, made by taking gate and
+// data away for the step and giving them back after it, so the sweep goes on
+// with the speaker on. The previous divisor stays loaded meanwhile; the steps
+// with a tone keep their plain order of 43h, 42h, 42h and the wait.
+static void sweep_step(uint16_t freq_hz, uint16_t step_ms, uint8_t p)
+{
+    if (freq_hz == 0) {
+        pc::outportb(pc::PORT_SPEAKER, static_cast<uint8_t>(p & ~SPEAKER_BITS));
+        pc::delay(step_ms);
+        pc::outportb(pc::PORT_SPEAKER, static_cast<uint8_t>(p | SPEAKER_BITS));
+        return;
+    }
+    set_tone(static_cast<int32_t>(freq_hz));
+    pc::delay(step_ms);
+}
+
+// A value 0..5000 from the generator; larger ones are drawn again, which keeps
+// every value in the range equally likely.
+static int16_t random_tone_hz()
+{
+    int v = pc::rand();
+    while (v > RANDOM_MAX_HZ) v = pc::rand();
+    return static_cast<int16_t>(v);
+}
+
+void siren(int16_t i, uint16_t delays, uint16_t rate)
+{
+    switch (i) {
+    case 0: siren0(delays, rate); break;
+    case 1: siren1(delays, rate); break;
+    case 2: siren2(delays); break;
+    case 3: siren3(delays); break;
+    default: break;
+    }
+}
+
+// Each half also ends when its frequency comes back to where the half began:
+// with a constant 16-bit step it would only repeat from there (a rate of 0, or
+// one that wraps past the bound without ever meeting it).
+void siren0(uint16_t delays, uint16_t rate)
+{
+    const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    const uint8_t p = speaker_on();
+    uint16_t freq = SWEEP_LOW_HZ;
+    while (freq < SWEEP_HIGH_HZ) {
+        sweep_step(freq, step_ms, p);
+        freq = static_cast<uint16_t>(freq + rate);
+        if (freq == SWEEP_LOW_HZ) break;
+    }
+    const uint16_t turn = freq;
+    while (freq > SWEEP_LOW_HZ) {
+        sweep_step(freq, step_ms, p);
+        freq = static_cast<uint16_t>(freq - rate);
+        if (freq == turn) break;
+    }
+    speaker_off(p);
+}
+
+void siren1(uint16_t delays, uint16_t rate)
+{
+    const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    const uint8_t p = speaker_on();
+    uint16_t freq = SWEEP_HIGH_HZ;
+    while (freq > SWEEP_LOW_HZ) {
+        sweep_step(freq, step_ms, p);
+        freq = static_cast<uint16_t>(freq - rate);
+        if (freq == SWEEP_HIGH_HZ) break;
+    }
+    speaker_off(p);
+}
+
+// The key that ends the run stays in the queue for the menu to read.
+void siren2(uint16_t delays)
+{
+    do {
+        siren3(delays);
+    } while (!pc::kbhit());
+}
+
+void siren3(uint16_t delays)
+{
+    frequency(random_tone_hz(), delays);
+}
+
+// Here the tone is loaded before the speaker is switched on. A tone of 0 Hz
+// (the generator can draw 0) has no divisor and is played as silence of the
+// same length: the ports are left alone.
+void frequency(int16_t freq, uint16_t delays)
+{
+    const uint16_t tone_ms = delays / RANDOM_TONE_DIVISOR;
+    if (freq == 0) {
+        pc::delay(tone_ms);
+        return;
+    }
+    set_tone(static_cast<int32_t>(freq));
+    const uint8_t p = speaker_on();
+    pc::delay(tone_ms);
+    speaker_off(p);
+}
