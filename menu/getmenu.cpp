@@ -1,7 +1,242 @@
-// STUB: replaced by the menu selection work.
+// The menu selection: a centred box of items over the main screen frame, a
+// highlight bar moved with the arrow keys, the comment of the highlighted item,
+// the clock and the countdown on the bottom row, and the sounds that go with it.
+#include <cstring>
+
 #include "menu.h"
+#include "../platform/console.h"
+#include "../platform/dos.h"
+#include "../screen/txtfunc.h"
+#include "../sound/siren.h"
+
 int16_t menuselect = 0;
 unsigned char ch[2] = {0, 0};
 int32_t timer = 0;
-int16_t getmenu() { return -1; }
-int16_t max(int16_t a, int16_t b) { return a > b ? a : b; }
+
+static constexpr int MENU_TOP_ROW = 10;        // row of the first item shown
+static constexpr int MENU_ROWS = 10;           // items shown at a time: the box keeps rows 9 to 20
+static constexpr int COMMENT_ROW = 21;
+static constexpr int STATUS_ROW = 24;          // clock and countdown, inside the key legend box
+static constexpr int CLOCK_COL = 54;           // 24 characters of ctime text: columns 54 to 77
+static constexpr int COUNTDOWN_COL = 40;
+static constexpr int ITEM_SHOWN_MAX = 76;      // longer item texts would push the box left of column 1
+static constexpr int COMMENT_SHOWN_MAX = 80;   // one screen row
+static constexpr int16_t COUNTDOWN_AFTER_KEY = 60;
+static constexpr int16_t MIN_LINESPC = 20;
+
+static constexpr uint8_t KEY_ENTER = 13;
+static constexpr uint8_t KEY_ESC = 27;
+static constexpr uint8_t KEY_EXTENDED = 0;     // first byte of an extended key; the scan code follows
+static constexpr uint8_t SCAN_UP = 72;
+static constexpr uint8_t SCAN_LEFT = 75;
+static constexpr uint8_t SCAN_RIGHT = 77;
+static constexpr uint8_t SCAN_DOWN = 80;
+
+static constexpr uint8_t MARK_MORE_ABOVE = 0x1E;  // CP437 small triangle up
+static constexpr uint8_t MARK_MORE_BELOW = 0x1F;  // CP437 small triangle down
+static constexpr uint8_t FRAME_DOUBLE_H = 0xCD;   // what the marks stand on when they are gone
+
+static constexpr int COLOR_BLUE = 1;
+static constexpr int COLOR_GREEN = 2;
+static constexpr int COLOR_BROWN_BAR = 14;     // shows as brown: a background keeps three bits
+static constexpr int COLOR_WHITE = 15;
+
+static constexpr uint16_t SWEEP_STEP_DIVISOR = 1000;  // a sweep step waits delays / 1000 ms
+static constexpr uint16_t TONE_DIVISOR = 200;         // a random tone waits delays / 200 ms
+
+// The geometry of the box, fixed for one run of getmenu.
+static int16_t menu_n = 0;                     // items in the table, at most MENU_MAX
+static int16_t x0 = 0, x1 = 0;                 // columns of the highlight bar
+static int16_t y0 = 0, y1 = 0;                 // rows of the first and last item shown
+static int16_t first_shown = 0;                // item on row y0 while more items exist than rows
+
+int16_t max(int16_t value1, int16_t value2)
+{
+    return value1 > value2 ? value1 : value2;
+}
+
+// A copy of at most limit bytes of s, zero-terminated, in buf.
+static const char* cut(const char* s, int limit, char* buf)
+{
+    size_t n = std::strlen(s);
+    if (n > static_cast<size_t>(limit)) n = static_cast<size_t>(limit);
+    std::memcpy(buf, s, n);
+    buf[n] = 0;
+    return buf;
+}
+
+static int item_row(int16_t k)
+{
+    return MENU_TOP_ROW + (k - first_shown);
+}
+
+// Goes to the centred column of item k on its row and writes the text.
+static void write_item(int16_t k)
+{
+    char shown[ITEM_SHOWN_MAX + 1];
+    cut(menuitem[k], ITEM_SHOWN_MAX, shown);
+    const int16_t len = static_cast<int16_t>(std::strlen(shown));
+    pc::gotoxy((x0 + x1 - len) / 2, item_row(k));
+    pc::cprintf("%s", shown);
+}
+
+static void highlight()
+{
+    const int r = item_row(menuselect);
+    pc::window(x0, r, x1, r);
+    pc::textbackground(COLOR_BROWN_BAR);
+    pc::clrscr();
+    pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
+    pc::textbackground(COLOR_BROWN_BAR);
+    pc::textcolor(COLOR_BLUE);
+    write_item(menuselect);
+    pc::textbackground(COLOR_BLUE);
+}
+
+static void restore_plain(int16_t k)
+{
+    const int r = item_row(k);
+    pc::window(x0, r, x1, r);
+    pc::textbackground(COLOR_BLUE);
+    pc::clrscr();
+    pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
+    pc::textbackground(COLOR_BLUE);
+    pc::textcolor(COLOR_WHITE);
+    write_item(k);
+    pc::textbackground(COLOR_BLUE);
+}
+
+// The blanks of the comment row take the colours the highlight left: blue on
+// blue. A comment of 79 or 80 characters asks for column 0, which the console
+// refuses, so it starts at column 1 where clreol left the cursor.
+static void show_comment()
+{
+    char shown[COMMENT_SHOWN_MAX + 1];
+    cut(menucomment[menuselect], COMMENT_SHOWN_MAX, shown);
+    const int16_t len = static_cast<int16_t>(std::strlen(shown));
+    pc::gotoxy(1, COMMENT_ROW);
+    pc::clreol();
+    pc::gotoxy((pc::SCREEN_COLS - len) / 2, COMMENT_ROW);
+    pc::textcolor(COLOR_GREEN);
+    pc::cprintf("%s", shown);
+}
+
+// With more items than rows, triangles on the box's top and bottom edge tell
+// that items lie above or below the rows shown; drawn in the current colours.
+static void draw_marks()
+{
+    if (menu_n <= MENU_ROWS) return;
+    const int col = (x0 + x1) / 2;
+    pc::gotoxy(col, y0 - 1);
+    pc::putch(first_shown > 0 ? MARK_MORE_ABOVE : FRAME_DOUBLE_H);
+    pc::gotoxy(col, y1 + 1);
+    pc::putch(first_shown + MENU_ROWS < menu_n ? MARK_MORE_BELOW : FRAME_DOUBLE_H);
+}
+
+// Moves the rows shown so that the highlighted item is among them; when they
+// move, every row shown is drawn again plain and the marks follow.
+static void scroll_to_highlight()
+{
+    int16_t first = first_shown;
+    if (menuselect < first) first = menuselect;
+    if (menuselect >= first + MENU_ROWS) first = static_cast<int16_t>(menuselect - MENU_ROWS + 1);
+    if (first == first_shown) return;
+    first_shown = first;
+    for (int16_t k = first_shown; k < first_shown + MENU_ROWS; k++) restore_plain(k);
+    draw_marks();
+}
+
+static void move_highlight(int16_t step)
+{
+    restore_plain(menuselect);
+    menuselect = static_cast<int16_t>(menuselect + step);
+    if (menuselect < 0) menuselect = static_cast<int16_t>(menu_n - 1);
+    if (menuselect >= menu_n) menuselect = 0;
+    scroll_to_highlight();
+    highlight();
+    show_comment();
+}
+
+int16_t getmenu()
+{
+    if (menunum <= 0) return -1;
+    menu_n = menunum < MENU_MAX ? menunum : static_cast<int16_t>(MENU_MAX);
+    face();
+
+    int16_t linespc = 0;
+    for (int16_t i = 0; i < menu_n; i++) {
+        const size_t len = std::strlen(menuitem[i]);
+        linespc = max(linespc, static_cast<int16_t>(len < ITEM_SHOWN_MAX ? len : ITEM_SHOWN_MAX));
+    }
+    linespc = max(MIN_LINESPC, linespc);
+    x0 = static_cast<int16_t>((80 - linespc) / 2);
+    x1 = static_cast<int16_t>((linespc + 80) / 2);
+    y0 = MENU_TOP_ROW;
+    y1 = static_cast<int16_t>(y0 + (menu_n < MENU_ROWS ? menu_n : MENU_ROWS) - 1);
+    const int16_t start = menudefault >= 0 && menudefault < menu_n ? menudefault : static_cast<int16_t>(0);
+    first_shown = start < MENU_ROWS ? static_cast<int16_t>(0) : static_cast<int16_t>(start - MENU_ROWS + 1);
+
+    // Cleared and framed in the colours face leaves: white on color2.
+    pc::window(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
+    pc::clrscr();
+    pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
+    rect(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1);
+    for (int16_t i = first_shown; i <= first_shown + (y1 - y0); i++) write_item(i);
+    draw_marks();
+
+    menuselect = start;
+    highlight();
+    show_comment();
+
+    int16_t keypressed = 0;
+    const uint16_t tone_ms = static_cast<uint16_t>(DELAY) / TONE_DIVISOR;
+    const int16_t short_delay = static_cast<int16_t>(DELAY / 10);
+    const uint16_t short_step_ms = static_cast<uint16_t>(short_delay) / SWEEP_STEP_DIVISOR;
+    for (;;) {
+        bool waited = false;                   // this pass spent time in a sound
+        if (timechanged != 0) {
+            pc::time(&timer);
+            pc::textcolor(COLOR_WHITE);
+            pc::gotoxy(CLOCK_COL, STATUS_ROW);
+            pc::cprintf("%s", pc::ctime(&timer));
+            timechanged = 0;
+            pc::gotoxy(COUNTDOWN_COL, STATUS_ROW);
+            pc::cprintf("%2d", defaulttime);
+            if (defaulttime <= 0) break;
+        }
+        if (keypressed == 0) {
+            siren(3, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+            waited = tone_ms != 0;
+        }
+        if (pc::kbhit()) {
+            keypressed = 1;
+            defaulttime = COUNTDOWN_AFTER_KEY;
+            ch[0] = static_cast<unsigned char>(pc::getch());
+            ch[1] = 0;
+            if (ch[0] == KEY_ESC) {
+                siren(1, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+                menuselect = -1;
+                break;
+            }
+            if (ch[0] == KEY_ENTER) {
+                siren(0, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+                break;
+            }
+            if (ch[0] == KEY_EXTENDED) {
+                ch[1] = static_cast<unsigned char>(pc::getch());
+                int16_t step = 0;
+                if (ch[1] == SCAN_LEFT || ch[1] == SCAN_UP) step = -1;
+                if (ch[1] == SCAN_RIGHT || ch[1] == SCAN_DOWN) step = 1;
+                if (step != 0) {
+                    move_highlight(step);
+                    siren(0, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));
+                    waited = short_step_ms != 0;
+                }
+            }
+        }
+        // A pass that played nothing audible would otherwise come straight
+        // back: sleep until a key arrives or the next tick has run.
+        if (!waited) pc::idle_wait();
+    }
+    return static_cast<int16_t>(menuselect + 1);
+}
