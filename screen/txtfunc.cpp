@@ -1,9 +1,146 @@
-// STUB: replaced by the screen work.
+// Shade fills, frames, the main screen frame and the video controls of the
+// text-screen toolkit. Every cell is placed with gotoxy and written with
+// cprintf("%c"), so the console's wrap after a window's last column never
+// moves a character.
 #include "txtfunc.h"
-void back(int, int, int, int, int) {}
-void rect(int, int, int, int, int) {}
-void face() {}
-void cursor_off() {}
-void cursor_on() {}
-void display_off() {}
-void display_on() {}
+
+#include <cstring>
+
+#include "../menu/menu.h"
+#include "../platform/console.h"
+#include "../platform/dos.h"
+
+using namespace pc;
+
+static constexpr int INT_VIDEO = 0x10;             // video BIOS
+
+// Function 01h, set cursor shape: CH = start scan line, CL = end scan line.
+// Bit 5 of the start line hides the cursor.
+static constexpr uint8_t VIDEO_SET_CURSOR = 0x01;
+static constexpr uint8_t CURSOR_HIDDEN_START = 0x20;
+static constexpr uint8_t CURSOR_HIDDEN_END = 0x08;
+static constexpr uint8_t CURSOR_UNDERLINE_START = 0x06;  // lines 6-7 of the 8-line cell
+static constexpr uint8_t CURSOR_UNDERLINE_END = 0x07;
+
+// Function 12h, alternate select; BL = 36h is video refresh control,
+// AL = 0 enables refresh, AL = 1 disables it (the contents stay in memory).
+static constexpr uint8_t VIDEO_ALT_SELECT = 0x12;
+static constexpr uint8_t ALT_REFRESH_CONTROL = 0x36;
+static constexpr uint8_t REFRESH_ON = 0x00;
+static constexpr uint8_t REFRESH_OFF = 0x01;
+
+// Code page 437 shades and frame pieces.
+static constexpr int LIGHT_SHADE = 0xB0, DARK_SHADE = 0xB2;
+static constexpr int S_TL = 0xDA, S_TR = 0xBF, S_BL = 0xC0, S_BR = 0xD9, S_V = 0xB3, S_H = 0xC4;
+static constexpr int D_TL = 0xC9, D_TR = 0xBB, D_BL = 0xC8, D_BR = 0xBC, D_V = 0xBA, D_H = 0xCD;
+
+static void put_at(int x, int y, int c)
+{
+    gotoxy(x, y);
+    cprintf("%c", c);
+}
+
+void back(int x1, int y1, int x2, int y2, int mode)
+{
+    const int chare = mode == 0 ? LIGHT_SHADE : DARK_SHADE;
+    for (int i = x1; i <= x2; i++)
+        for (int j = y1; j <= y2; j++) put_at(i, j, chare);
+}
+
+void rect(int x1, int y1, int x2, int y2, int mode)
+{
+    const bool single = mode == 0;
+    const int r1 = single ? S_TL : D_TL;
+    const int r2 = single ? S_TR : D_TR;
+    const int r3 = single ? S_BL : D_BL;
+    const int r4 = single ? S_BR : D_BR;
+    const int r5 = single ? S_V : D_V;
+    const int r6 = single ? S_H : D_H;
+
+    if (x1 != x2 && y1 != y2) {
+        put_at(x1, y1, r1);
+        put_at(x1, y2, r3);
+        put_at(x2, y1, r2);
+        put_at(x2, y2, r4);
+    } else if (x1 == x2) {
+        // A vertical line or a single cell: no corners, the edge character at both ends.
+        put_at(x1, y1, r5);
+        put_at(x1, y2, r5);
+    } else {
+        put_at(x1, y1, r6);
+        put_at(x2, y1, r6);
+    }
+    for (int i = x1 + 1; i <= x2 - 1; i++) {
+        put_at(i, y1, r6);
+        put_at(i, y2, r6);
+    }
+    for (int i = y1 + 1; i <= y2 - 1; i++) {
+        put_at(x1, i, r5);
+        put_at(x2, i, r5);
+    }
+}
+
+// Start column of a title of n characters: 11 + floor((60 - n) / 2). The shift
+// rounds toward minus infinity, so titles longer than 60 keep their centre and
+// spread over both borders (61 starts at 10, 79 at 1).
+static int title_column(const char* title)
+{
+    const int n = static_cast<int>(std::strlen(title));
+    return 11 + ((60 - n) >> 1);
+}
+
+void face()
+{
+    // The display stays blank while the frame is drawn, so the terminal only
+    // ever gets the finished picture.
+    display_off();
+    textmode(3);
+    textcolor(15);
+    textbackground(color1);
+    window(1, 1, 80, 25);
+    clrscr();
+    back(1, 1, 80, 21, 0);
+    textcolor(14);
+    back(1, 22, 80, 22, 1);
+    textcolor(15);
+    // Ends at column 79: writing (80, 25) would scroll the screen.
+    rect(2, 23, 79, 25, 1);
+    gotoxy(5, 24);
+    textcolor(12);
+    cprintf("Enter");
+    textcolor(15);
+    cprintf("=Continue    ");
+    textcolor(12);
+    cprintf("Esc");
+    textcolor(15);
+    cprintf("=Cancel");
+    window(10, 3, 70, 6);
+    textbackground(color2);
+    clrscr();
+    window(1, 1, 80, 25);
+    rect(10, 3, 70, 6, 0);
+    gotoxy(title_column(title0), 4);
+    cprintf("%s", title0);
+    gotoxy(title_column(title1), 5);
+    cprintf("%s", title1);
+    display_on();
+}
+
+static void video_bios(uint8_t ah, uint8_t al, uint8_t bl, uint8_t ch, uint8_t cl)
+{
+    REGS r{};
+    r.h.ah = ah;
+    r.h.al = al;
+    r.h.bl = bl;
+    r.h.ch = ch;
+    r.h.cl = cl;
+    int86(INT_VIDEO, &r, &r);
+}
+
+void cursor_off() { video_bios(VIDEO_SET_CURSOR, 0, 0, CURSOR_HIDDEN_START, CURSOR_HIDDEN_END); }
+
+void cursor_on() { video_bios(VIDEO_SET_CURSOR, 0, 0, CURSOR_UNDERLINE_START, CURSOR_UNDERLINE_END); }
+
+void display_off() { video_bios(VIDEO_ALT_SELECT, REFRESH_OFF, ALT_REFRESH_CONTROL, 0, 0); }
+
+void display_on() { video_bios(VIDEO_ALT_SELECT, REFRESH_ON, ALT_REFRESH_CONTROL, 0, 0); }
