@@ -1,14 +1,277 @@
-// STUB: replaced by the terminal work.
+// Key decoding. Terminals send the keys the PC has as escape sequences in
+// several dialects (CSI and SS3 forms, VT220 "~" codes, the Linux console's
+// F-keys); all are read the same whatever TERM says, because TERM is often
+// slightly wrong. An unknown sequence is swallowed whole: read as Esc plus
+// letters it would cancel the menu.
 #include "keys.h"
-#include <deque>
+
+#include "cp437.h"
+
 namespace pc {
-static std::deque<uint8_t> queue;
-void key_decoder_init(key_decoder* d) { d->pending_len = 0; }
-int key_feed(key_decoder*, const uint8_t*, int, uint8_t*, int) { return 0; }
-int key_timeout(key_decoder*, uint8_t*, int) { return 0; }
-bool key_pending(const key_decoder* d) { return d->pending_len > 0; }
-void key_queue_push(uint8_t b) { queue.push_back(b); }
-int key_queue_len() { return static_cast<int>(queue.size()); }
-uint8_t key_queue_pop() { uint8_t b = queue.front(); queue.pop_front(); return b; }
-void key_queue_clear() { queue.clear(); }
+
+static constexpr uint8_t ESC = 27;
+static constexpr uint8_t CR = 13, LF = 10, BS = 8, DEL = 127;
+
+// PC scan codes of the extended keys, delivered after a 0 byte.
+static constexpr uint8_t SC_F1 = 59;           // F1..F10 are 59..68
+static constexpr uint8_t SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77;
+static constexpr uint8_t SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83;
+static constexpr uint8_t SC_F11 = 133, SC_F12 = 134, SC_BACKTAB = 15;
+
+struct key_out { uint8_t* p; int len; int cap; };
+
+static void emit(key_out* o, uint8_t b)
+{
+    if (o->len < o->cap) o->p[o->len++] = b;
 }
+
+static void emit_ext(key_out* o, uint8_t scan)
+{
+    if (o->len + 2 > o->cap) return;  // never half a key
+    o->p[o->len++] = 0;
+    o->p[o->len++] = scan;
+}
+
+static void emit_plain(key_out* o, uint8_t b)
+{
+    if (b == LF) b = CR;               // Enter arrives as LF when the terminal maps CR
+    else if (b == DEL) b = BS;         // most terminals send DEL for Backspace
+    emit(o, b);
+}
+
+// Final byte of a CSI or SS3 sequence to a scan code; 0 for none.
+static uint8_t letter_key(uint8_t final)
+{
+    switch (final) {
+    case 'A': return SC_UP;
+    case 'B': return SC_DOWN;
+    case 'C': return SC_RIGHT;
+    case 'D': return SC_LEFT;
+    case 'H': return SC_HOME;
+    case 'F': return SC_END;
+    case 'P': return SC_F1;
+    case 'Q': return SC_F1 + 1;
+    case 'R': return SC_F1 + 2;
+    case 'S': return SC_F1 + 3;
+    case 'Z': return SC_BACKTAB;
+    default: return 0;
+    }
+}
+
+// VT220 "ESC [ n ~" codes; rxvt uses 7 and 8 for Home and End.
+static uint8_t tilde_key(int n)
+{
+    switch (n) {
+    case 1: case 7: return SC_HOME;
+    case 2: return SC_INS;
+    case 3: return SC_DEL;
+    case 4: case 8: return SC_END;
+    case 5: return SC_PGUP;
+    case 6: return SC_PGDN;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(SC_F1 + n - 11);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(SC_F1 + 5 + n - 17);
+    case 23: return SC_F11;
+    case 24: return SC_F12;
+    default: return 0;
+    }
+}
+
+// Keypad keys in application mode (ESC O p .. ESC O y and friends) are the
+// characters printed on them.
+static int keypad_char(uint8_t final)
+{
+    if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
+    switch (final) {
+    case 'M': return CR;
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return -1;
+    }
+}
+
+// First numeric parameter of a CSI sequence, 0 when absent.
+static int first_param(const uint8_t* p, int len)
+{
+    int n = 0;
+    for (int i = 0; i < len && p[i] >= '0' && p[i] <= '9'; i++) n = n * 10 + (p[i] - '0');
+    return n;
+}
+
+static int utf8_length(uint8_t lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+static void utf8_finish(key_decoder* d, key_out* o)
+{
+    const uint8_t* p = d->pending;
+    uint32_t cp = 0;
+    int n = d->pending_len;
+    if (n == 2) cp = (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    else if (n == 3) cp = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    else cp = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    d->pending_len = 0;
+    static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are not UTF-8
+    if (cp < least[n]) return;
+    int b = cp437_from_unicode(cp);
+    if (b >= 0) emit(o, static_cast<uint8_t>(b));  // other characters have no key byte
+}
+
+// Decodes a finished escape sequence held in d->pending (final byte last).
+static void escape_finish(key_decoder* d, key_out* o)
+{
+    const uint8_t* p = d->pending;
+    int n = d->pending_len;
+    uint8_t final = p[n - 1];
+    d->pending_len = 0;
+    if (p[1] == 'O') {
+        if (uint8_t sc = letter_key(final); sc && final != 'Z') emit_ext(o, sc);
+        else if (int c = keypad_char(final); c >= 0) emit(o, static_cast<uint8_t>(c));
+        return;
+    }
+    if (n >= 3 && p[2] == '[') {       // Linux console F1..F5: ESC [ [ A .. E
+        if (n == 4 && final >= 'A' && final <= 'E') emit_ext(o, static_cast<uint8_t>(SC_F1 + final - 'A'));
+        return;
+    }
+    // Private parameter forms (mouse, replies to queries) are no keys.
+    if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
+    for (int i = 2; i < n - 1; i++)
+        if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
+    if (final == '~') {
+        if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_ext(o, sc);
+        return;
+    }
+    if (uint8_t sc = letter_key(final)) emit_ext(o, sc);
+}
+
+// One byte with nothing pending.
+static void start_byte(key_decoder* d, key_out* o, uint8_t b)
+{
+    if (b == ESC || utf8_length(b) > 0) {
+        d->pending[0] = b;
+        d->pending_len = 1;
+        return;
+    }
+    emit_plain(o, b);
+}
+
+static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
+{
+    if (d->pending_len == 0) {
+        start_byte(d, o, b);
+        return;
+    }
+    uint8_t* p = d->pending;
+    if (p[0] != ESC) {                 // inside a UTF-8 character
+        if ((b & 0xC0) != 0x80) {
+            // Broken UTF-8: the bytes were meant as themselves.
+            for (int i = 0; i < d->pending_len; i++) emit(o, p[i]);
+            d->pending_len = 0;
+            start_byte(d, o, b);
+            return;
+        }
+        p[d->pending_len++] = b;
+        if (d->pending_len == utf8_length(p[0])) utf8_finish(d, o);
+        return;
+    }
+    if (d->pending_len == 1) {
+        if (b == '[' || b == 'O') {
+            p[d->pending_len++] = b;
+        } else if (b == ESC) {
+            emit(o, ESC);              // Esc twice: the first one is a key
+        } else {
+            d->pending_len = 0;        // Alt plus a key, which the PC has no byte for
+        }
+        return;
+    }
+    if (b < 0x20 || b >= 0x7F) {
+        // A control or non-ASCII byte cannot be part of a sequence: the
+        // sequence was cut short, and the byte is a key of its own.
+        d->pending_len = 0;
+        start_byte(d, o, b);
+        return;
+    }
+    if (d->pending_len >= static_cast<int>(sizeof d->pending) - 1) {
+        d->pending_len = 0;            // runaway sequence: drop it
+        return;
+    }
+    p[d->pending_len++] = b;
+    if (p[1] == 'O') {
+        if (b >= 0x40) escape_finish(d, o);  // SS3: modifier digits, then one final byte
+        return;
+    }
+    if (d->pending_len == 3 && b == '[') return;  // ESC [ [ of the Linux console: one more byte
+    if (d->pending_len == 4 && p[2] == '[') {
+        escape_finish(d, o);
+        return;
+    }
+    if (b >= 0x40 && b <= 0x7E) escape_finish(d, o);
+}
+
+void key_decoder_init(key_decoder* d)
+{
+    d->pending_len = 0;
+}
+
+int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap)
+{
+    key_out o{out, 0, out_cap};
+    for (int i = 0; i < len; i++) feed_byte(d, &o, in[i]);
+    return o.len;
+}
+
+int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
+{
+    key_out o{out, 0, out_cap};
+    if (d->pending_len == 1 && d->pending[0] == ESC) emit(&o, ESC);
+    else if (d->pending_len > 0 && d->pending[0] != ESC)
+        for (int i = 0; i < d->pending_len; i++) emit(&o, d->pending[i]);  // an unfinished UTF-8 character
+    d->pending_len = 0;  // an unfinished escape sequence is dropped
+    return o.len;
+}
+
+bool key_pending(const key_decoder* d)
+{
+    return d->pending_len > 0;
+}
+
+// The key queue, like the BIOS keyboard buffer but larger, so that a paste
+// is not cut.
+static uint8_t queue[KEY_QUEUE_SIZE] = {};
+static int queue_head = 0, queue_len = 0;
+
+void key_queue_push(uint8_t b)
+{
+    if (queue_len == KEY_QUEUE_SIZE) return;  // full: the key is lost, as on a full BIOS buffer
+    queue[(queue_head + queue_len) % KEY_QUEUE_SIZE] = b;
+    queue_len++;
+}
+
+int key_queue_len()
+{
+    return queue_len;
+}
+
+uint8_t key_queue_pop()
+{
+    if (queue_len == 0) return 0;
+    uint8_t b = queue[queue_head];
+    queue_head = (queue_head + 1) % KEY_QUEUE_SIZE;
+    queue_len--;
+    return b;
+}
+
+void key_queue_clear()
+{
+    queue_head = 0;
+    queue_len = 0;
+}
+
+}  // namespace pc

@@ -6,6 +6,7 @@
 namespace pc {
 
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is delivered after this much silence
+constexpr int KEY_QUEUE_SIZE = 256;            // key bytes the queue holds; a push beyond is lost
 
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
