@@ -1,20 +1,290 @@
-// STUB: replaced by the PC services work.
+// DOS and BIOS services on Linux: the C library's generator, clock text and
+// command interpreter of the PC replaced by exact equivalents, and DOS text
+// files read through a buffer of our own.
 #include "dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "console.h"
+#include "pctimer.h"
+#include "sound.h"
+#include "term.h"
+
 namespace pc {
+
 uint32_t rand_state = 1;
-int rand() { rand_state = rand_state * 22695477u + 1u; return static_cast<int>((rand_state >> 16) & 0x7FFF); }
-int32_t time(int32_t* t) { if (t) *t = 0; return 0; }
-char* ctime(const int32_t*) { static char s[26] = "Thu Jan 01 00:00:00 1970\n"; return s; }
-int int86(int, REGS*, REGS*) { return 0; }
-int system(const char*) { return -1; }
-void exit(int code) { std::exit(code & 0xFF); }
-void platform_shutdown() {}
-struct dosfile { FILE* f; };
-dosfile* dos_open_text(const char* name) { FILE* f = std::fopen(name, "r"); if (!f) return nullptr; return new dosfile{f}; }
-char* dos_gets(char* buf, int size, dosfile* f) { return std::fgets(buf, size, f->f); }
-bool dos_eof(const dosfile* f) { return std::feof(f->f); }
-bool dos_error(const dosfile* f) { return std::ferror(f->f); }
-void dos_close(dosfile* f) { std::fclose(f->f); delete f; }
+
+int rand()
+{
+    tick_poll();
+    rand_state = rand_state * 22695477u + 1u;
+    return static_cast<int>((rand_state >> 16) & 0x7FFF);
 }
+
+int32_t time(int32_t* t)
+{
+    tick_poll();
+    const auto now = static_cast<int32_t>(::time(nullptr));
+    if (t) *t = now;
+    return now;
+}
+
+char* ctime(const int32_t* t)
+{
+    tick_poll();
+    static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static char text[26] = "";
+    const time_t when = *t;
+    tm local{};
+    if (!localtime_r(&when, &local)) return nullptr;
+    // The day of month is zero-padded, unlike the C library's text.
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %4d\n", day_names[local.tm_wday % 7],
+                  month_names[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+    return text;
+}
+
+// Video BIOS, interrupt 10h.
+static constexpr int INT_VIDEO = 0x10;
+static constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;   // AH: CH start line, CL end line
+static constexpr uint8_t VIDEO_ALTERNATE_SELECT = 0x12;   // AH, with the subfunction in BL
+static constexpr uint8_t ALT_VIDEO_REFRESH = 0x36;        // BL: AL=00h refresh on, AL=01h off
+static constexpr uint8_t CURSOR_START_HIDDEN = 0x20;      // CH bit 5: no cursor at all
+static constexpr uint8_t UNDERLINE_START = 0x06, UNDERLINE_END = 0x07;  // the colour modes' default
+static constexpr uint8_t ALT_FUNCTION_SUPPORTED = 0x12;   // AL on return from a VGA's AH=12h
+
+int int86(int intno, REGS* in, REGS* out)
+{
+    tick_poll();
+    REGS r = *in;
+    if (intno == INT_VIDEO && r.h.ah == VIDEO_SET_CURSOR_SHAPE) {
+        if (r.h.ch & CURSOR_START_HIDDEN)
+            cursor_mode = 0;
+        else if (r.h.ch == UNDERLINE_START && r.h.cl == UNDERLINE_END)
+            cursor_mode = 1;
+        else
+            cursor_mode = 2;
+    } else if (intno == INT_VIDEO && r.h.ah == VIDEO_ALTERNATE_SELECT && r.h.bl == ALT_VIDEO_REFRESH) {
+        if (r.h.al == 0x01) {
+            display_enabled = false;
+            r.h.al = ALT_FUNCTION_SUPPORTED;
+        } else if (r.h.al == 0x00) {
+            // The frame drawn while blank appears at once, as the card shows it.
+            display_enabled = true;
+            present();
+            r.h.al = ALT_FUNCTION_SUPPORTED;
+        }
+    }
+    *out = r;
+    return r.x.ax;
+}
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Matches word at s ignoring ASCII case; returns the position behind it or null.
+static const char* skip_word(const char* s, const char* word)
+{
+    for (; *word; s++, word++) {
+        char c = *s;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *word) return nullptr;
+    }
+    return s;
+}
+
+static bool is_mode_co80(const char* s)
+{
+    while (is_blank(*s)) s++;
+    s = skip_word(s, "mode");
+    if (!s || !is_blank(*s)) return false;
+    while (is_blank(*s)) s++;
+    s = skip_word(s, "co80");
+    if (!s) return false;
+    while (is_blank(*s)) s++;
+    return *s == '\0';
+}
+
+// No command interpreter is started: running whatever an environment variable
+// names is not something a menu should do. The one command the program uses,
+// the mode switch, is carried out here.
+int system(const char* command)
+{
+    tick_poll();
+    if (!command || !is_mode_co80(command)) return -1;
+    // Setting a video mode brings back the default cursor and the refresh.
+    console_reset();
+    cursor_mode = 1;
+    display_enabled = true;
+    term_mode_reset();
+    return 0;
+}
+
+void platform_shutdown()
+{
+    setvect(INT_TICK, bios_tick);
+    sound_shutdown();
+    term_restore();
+}
+
+void exit(int code)
+{
+    platform_shutdown();
+    std::fflush(nullptr);
+    std::exit(code & 0xFF);
+}
+
+// DOS text files. Bytes come from the file through one buffer; the text rules
+// (CR dropped, Ctrl-Z ends the data) apply as they are taken from it. A pass
+// that converts the whole file at open time fills buf with its result and
+// leaves fd closed; the reading below stays the same.
+static constexpr size_t DOS_BUF_SIZE = 65536;
+static constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
+
+struct dosfile {
+    int fd;                                    // -1 once everything is in buf
+    uint8_t* buf;
+    size_t pos, len;
+    bool data_end;                             // file end, Ctrl-Z or a read error seen
+    bool eof;                                  // a read ran into the end of the data
+    bool error;
+};
+
+static bool refill(dosfile* f)
+{
+    if (f->data_end || f->fd < 0) {
+        f->data_end = true;
+        return false;
+    }
+    ssize_t n;
+    do n = ::read(f->fd, f->buf, DOS_BUF_SIZE);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        if (n < 0) f->error = true;
+        f->data_end = true;
+        return false;
+    }
+    f->pos = 0;
+    f->len = static_cast<size_t>(n);
+    return true;
+}
+
+static int open_regular(int dirfd, const char* name)
+{
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+static bool equal_ignoring_case(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+// DOS names know no case: CONFIG.CFG also finds config.cfg. Among several
+// spellings the first in byte order wins, so the choice does not depend on the
+// order of the directory.
+static int open_case_blind(const char* name)
+{
+    const char* slash = std::strrchr(name, '/');
+    const std::string dir = slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : ".";
+    const char* base = slash ? slash + 1 : name;
+    if (!*base) return -1;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    std::string best;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        if (!equal_ignoring_case(e->d_name, base)) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (!found || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+        found = true;
+    }
+    int fd = found ? open_regular(dirfd(d), best.c_str()) : -1;
+    closedir(d);
+    return fd;
+}
+
+dosfile* dos_open_text(const char* name)
+{
+    tick_poll();
+    int fd = open_regular(AT_FDCWD, name);
+    if (fd < 0 && errno == ENOENT) fd = open_case_blind(name);
+    if (fd < 0) return nullptr;
+    auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
+    return f;
+}
+
+char* dos_gets(char* buf, int size, dosfile* f)
+{
+    if (size <= 0 || !f) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        if (f->pos == f->len && !refill(f)) {
+            // A read error also ends the data, so a reader that loops until
+            // the end-of-file indicator stops there as well.
+            f->eof = true;
+            break;
+        }
+        const uint8_t c = f->buf[f->pos++];
+        if (c == CTRL_Z) {
+            f->data_end = true;
+            f->pos = f->len;
+            f->eof = true;
+            break;
+        }
+        if (c == CR) continue;
+        buf[n++] = static_cast<char>(c);
+        if (c == LF) break;
+    }
+    buf[n] = '\0';
+    if (n == 0 && size > 1) return nullptr;
+    return buf;
+}
+
+bool dos_eof(const dosfile* f)
+{
+    return f && f->eof;
+}
+
+bool dos_error(const dosfile* f)
+{
+    return f && f->error;
+}
+
+void dos_close(dosfile* f)
+{
+    if (!f) return;
+    if (f->fd >= 0) ::close(f->fd);
+    delete[] f->buf;
+    delete f;
+}
+
+}  // namespace pc

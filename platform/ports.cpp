@@ -1,12 +1,173 @@
-// STUB: replaced by the PC services work.
+// Timer channel 2 and the speaker gate as the program sees them through its
+// port accesses. Every change of what the speaker plays is stamped with the
+// program's time and handed to the audio thread (or logged in tests).
 #include "ports.h"
+
+#include "pctimer.h"
+#include "sound.h"
+
 namespace pc {
+
 bool port_recording = false;
 std::vector<port_write> port_log;
 std::vector<speaker_change> speaker_log;
-uint8_t inportb(uint16_t) { return 0; }
-void outportb(uint16_t, uint8_t) {}
-uint32_t timer2_divisor() { return 65536; }
-bool speaker_sounding() { return false; }
-void ports_reset() {}
+
+// Control word of the 8253/8254 at port 43h: bits 7-6 select the counter
+// (3 is the 8254's read-back command), bits 5-4 the access (0 latches the
+// count for reading, 1 low byte only, 2 high byte only, 3 low then high),
+// bits 3-1 the mode, bit 0 BCD counting. 0B6h programs channel 2 for a
+// square wave loaded low byte first.
+static constexpr uint8_t CTRL_SELECT_SHIFT = 6;
+static constexpr uint8_t CTRL_ACCESS_SHIFT = 4;
+static constexpr uint8_t SELECT_CHANNEL2 = 2;
+static constexpr uint8_t ACCESS_LATCH = 0;
+static constexpr uint8_t ACCESS_LOW = 1;
+static constexpr uint8_t ACCESS_HIGH = 2;
+static constexpr uint8_t ACCESS_LOW_HIGH = 3;
+static constexpr uint8_t OPEN_BUS = 0xFF;      // what a read of a port nothing answers gives
+static constexpr uint32_t COUNT_FULL = 65536;  // a loaded 0 counts the full 16 bits
+
+static uint8_t speaker_port = 0;               // port 61h as last written
+static uint8_t access_mode = ACCESS_LOW_HIGH;
+static uint16_t count_reg = 0;                 // the loaded count, 0 meaning 65536
+static bool write_high_next = false;           // low/high flip-flop of the count register
+static bool read_high_next = false;
+static uint8_t pending_low = 0;                // first byte of a two-byte load
+
+static bool audible_on = false;                // the state last handed on
+static uint32_t audible_divisor = COUNT_FULL;
+
+uint32_t timer2_divisor()
+{
+    return count_reg == 0 ? COUNT_FULL : count_reg;
 }
+
+bool speaker_sounding()
+{
+    return (speaker_port & (SPEAKER_GATE | SPEAKER_DATA)) == (SPEAKER_GATE | SPEAKER_DATA);
+}
+
+// A change of the tone only counts while the speaker sounds; switching it on
+// picks up whatever divisor is loaded then.
+static void speaker_update()
+{
+    const bool on = speaker_sounding();
+    const uint32_t divisor = timer2_divisor();
+    if (on == audible_on && (!on || divisor == audible_divisor)) return;
+    audible_on = on;
+    audible_divisor = divisor;
+    const int64_t t = sound_stamp_ns();
+    if (port_recording)
+        speaker_log.push_back(speaker_change{t, on, divisor});
+    else
+        sound_change(t, on, divisor);
+}
+
+static void timer_command(uint8_t value)
+{
+    if (value >> CTRL_SELECT_SHIFT != SELECT_CHANNEL2) return;  // channels 0 and 1 belong to the system
+    const uint8_t access = (value >> CTRL_ACCESS_SHIFT) & 3;
+    if (access == ACCESS_LATCH) {
+        read_high_next = false;
+        return;
+    }
+    access_mode = access;
+    write_high_next = access == ACCESS_HIGH;
+    read_high_next = access == ACCESS_HIGH;
+}
+
+static void timer2_write(uint8_t value)
+{
+    switch (access_mode) {
+    case ACCESS_LOW:
+        count_reg = value;
+        break;
+    case ACCESS_HIGH:
+        count_reg = static_cast<uint16_t>(value << 8);
+        break;
+    default:
+        // The count takes effect once both bytes are in.
+        if (!write_high_next) {
+            pending_low = value;
+            write_high_next = true;
+            return;
+        }
+        count_reg = static_cast<uint16_t>(pending_low | value << 8);
+        write_high_next = false;
+        break;
+    }
+    speaker_update();
+}
+
+// Reading the counter gives the loaded count in the programmed byte order;
+// the count-down itself is not modelled.
+static uint8_t timer2_read()
+{
+    uint8_t b = 0;
+    switch (access_mode) {
+    case ACCESS_LOW:
+        b = static_cast<uint8_t>(count_reg);
+        break;
+    case ACCESS_HIGH:
+        b = static_cast<uint8_t>(count_reg >> 8);
+        break;
+    default:
+        b = static_cast<uint8_t>(read_high_next ? count_reg >> 8 : count_reg);
+        read_high_next = !read_high_next;
+        break;
+    }
+    return b;
+}
+
+uint8_t inportb(uint16_t port)
+{
+    tick_poll();
+    switch (port) {
+    case PORT_SPEAKER:
+        return speaker_port;
+    case PORT_TIMER2:
+        return timer2_read();
+    default:
+        return OPEN_BUS;                        // 43h is write-only
+    }
+}
+
+void outportb(uint16_t port, uint8_t value)
+{
+    tick_poll();
+    if (port != PORT_SPEAKER && port != PORT_TIMER2 && port != PORT_TIMER_CTRL) return;
+    if (port_recording) {
+        port_log.push_back(port_write{sound_stamp_ns(), port, value});
+    } else {
+        // The device opens on the audio thread while the program goes on.
+        sound_init();
+    }
+    switch (port) {
+    case PORT_SPEAKER:
+        speaker_port = value;
+        speaker_update();
+        break;
+    case PORT_TIMER2:
+        timer2_write(value);
+        break;
+    default:
+        timer_command(value);
+        break;
+    }
+}
+
+void ports_reset()
+{
+    speaker_port = 0;
+    access_mode = ACCESS_LOW_HIGH;
+    count_reg = 0;
+    write_high_next = false;
+    read_high_next = false;
+    pending_low = 0;
+    audible_on = false;
+    audible_divisor = COUNT_FULL;
+    port_log.clear();
+    speaker_log.clear();
+}
+
+}  // namespace pc
