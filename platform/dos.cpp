@@ -49,10 +49,13 @@ char* ctime(const int32_t* t)
     const time_t when = *t;
     tm local{};
     if (!localtime_r(&when, &local)) return nullptr;
-    // The day of month is zero-padded, unlike the C library's text.
-    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %4d\n", day_names[local.tm_wday % 7],
+    // The day of month is zero-padded, unlike the C library's text. A 32-bit
+    // time always has a four-digit year, so the text is 25 characters.
+    char work[64];
+    std::snprintf(work, sizeof work, "%s %s %02d %02d:%02d:%02d %4d\n", day_names[local.tm_wday % 7],
                   month_names[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                   local.tm_sec, local.tm_year + 1900);
+    std::snprintf(text, sizeof text, "%.25s", work);
     return text;
 }
 
