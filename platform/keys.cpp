@@ -198,8 +198,12 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         start_byte(d, o, b);
         return;
     }
-    if (d->pending_len >= static_cast<int>(sizeof d->pending) - 1) {
-        d->pending_len = 0;            // runaway sequence: drop it
+    if (d->pending_len == static_cast<int>(sizeof d->pending)) {
+        // A runaway sequence: read on to its final byte, as a private
+        // sequence, which is then dropped.
+        p[1] = '[';
+        p[2] = '?';
+        if (b >= 0x40) escape_finish(d, o);
         return;
     }
     p[d->pending_len++] = b;

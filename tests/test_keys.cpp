@@ -1,0 +1,192 @@
+// The key decoder, fed terminal bytes in one piece and cut at every point,
+// and the key queue.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/keys.h"
+
+using namespace pc;
+
+namespace {
+
+// Feeds the chunks one after the other, then the silence that flushes a lone Esc.
+std::string decode(std::initializer_list<std::string> chunks, bool then_silence = true)
+{
+    key_decoder d;
+    key_decoder_init(&d);
+    std::string keys;
+    uint8_t out[256];
+    for (const std::string& c : chunks) {
+        int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
+        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    }
+    if (then_silence) {
+        int n = key_timeout(&d, out, 256);
+        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    }
+    return keys;
+}
+
+std::string ext(int scan)
+{
+    return std::string(1, '\0') + static_cast<char>(scan);
+}
+
+struct key_case { const char* name; std::string in; std::string keys; };
+
+const key_case cases[] = {
+    {"letters", "aZ9 ~", "aZ9 ~"},
+    {"enter CR", "\r", "\r"},
+    {"enter LF", "\n", "\r"},
+    {"tab", "\t", "\t"},
+    {"backspace BS", "\b", "\b"},
+    {"backspace DEL", "\x7f", "\b"},
+    {"ctrl-A", "\x01", "\x01"},
+    {"up CSI", "\x1b[A", ext(72)},
+    {"down CSI", "\x1b[B", ext(80)},
+    {"right CSI", "\x1b[C", ext(77)},
+    {"left CSI", "\x1b[D", ext(75)},
+    {"up SS3", "\x1bOA", ext(72)},
+    {"down SS3", "\x1bOB", ext(80)},
+    {"right SS3", "\x1bOC", ext(77)},
+    {"left SS3", "\x1bOD", ext(75)},
+    {"ctrl-up modifiers ignored", "\x1b[1;5A", ext(72)},
+    {"shift-left", "\x1b[1;2D", ext(75)},
+    {"home CSI H", "\x1b[H", ext(71)},
+    {"home SS3 H", "\x1bOH", ext(71)},
+    {"home 1~", "\x1b[1~", ext(71)},
+    {"home 7~", "\x1b[7~", ext(71)},
+    {"end CSI F", "\x1b[F", ext(79)},
+    {"end SS3 F", "\x1bOF", ext(79)},
+    {"end 4~", "\x1b[4~", ext(79)},
+    {"end 8~", "\x1b[8~", ext(79)},
+    {"insert", "\x1b[2~", ext(82)},
+    {"delete", "\x1b[3~", ext(83)},
+    {"ctrl-delete", "\x1b[3;5~", ext(83)},
+    {"page up", "\x1b[5~", ext(73)},
+    {"page down", "\x1b[6~", ext(81)},
+    {"F1 SS3", "\x1bOP", ext(59)},
+    {"F2 SS3", "\x1bOQ", ext(60)},
+    {"F3 SS3", "\x1bOR", ext(61)},
+    {"F4 SS3", "\x1bOS", ext(62)},
+    {"F1 CSI modified", "\x1b[1;2P", ext(59)},
+    {"F1 11~", "\x1b[11~", ext(59)},
+    {"F4 14~", "\x1b[14~", ext(62)},
+    {"F5", "\x1b[15~", ext(63)},
+    {"F6", "\x1b[17~", ext(64)},
+    {"F7", "\x1b[18~", ext(65)},
+    {"F8", "\x1b[19~", ext(66)},
+    {"F9", "\x1b[20~", ext(67)},
+    {"F10", "\x1b[21~", ext(68)},
+    {"F1 Linux console", "\x1b[[A", ext(59)},
+    {"F5 Linux console", "\x1b[[E", ext(63)},
+    {"keypad enter", "\x1bOM", "\r"},
+    {"keypad digit", "\x1bOq", "1"},
+    {"several keys", "a\x1b[Ab\x1b[5~\r", "a" + ext(72) + "b" + ext(73) + "\r"},
+    {"lone Esc", "\x1b", "\x1b"},
+    {"Esc twice", "\x1b\x1b", "\x1b\x1b"},
+    {"Esc then arrow", "\x1b\x1b[A", "\x1b" + ext(72)},
+    {"unknown tilde dropped", "\x1b[99~x", "x"},
+    {"unknown final dropped", "\x1b[1;5Yx", "x"},
+    {"focus report dropped", "\x1b[Ix", "x"},
+    {"mouse report dropped", "\x1b[<0;12;5Mx", "x"},
+    {"query reply dropped", "\x1b[?1;2cx", "x"},
+    {"alt-letter dropped", "\x1bxy", "y"},
+    {"unknown SS3 dropped", "\x1bOzq", "q"},
+    {"unfinished sequence dropped on silence", "\x1b[1;", ""},
+    {"sequence cut by a control byte", "\x1b[1\r", "\r"},
+    {"utf-8 e acute", "\xC3\xA9", "\x82"},
+    {"utf-8 double frame", "\xE2\x95\x94", "\xC9"},
+    {"utf-8 smiley", "\xE2\x98\xBA", "\x01"},
+    {"utf-8 missing from cp437", "\xE2\x82\xAC" "a", "a"},
+    {"utf-8 four bytes missing", "\xF0\x9F\x98\x80" "a", "a"},
+    {"utf-8 overlong dropped", "\xE0\x80\xA0" "a", "a"},
+    {"stray continuation as itself", "\x80", "\x80"},
+    {"broken utf-8 as itself", "\xC3" "a", "\xC3" "a"},
+    {"latin-1 byte as itself", "\xE9", "\xE9"},
+};
+
+TEST(Keys, DecodesInOnePiece)
+{
+    for (const key_case& c : cases) EXPECT_EQ(decode({c.in}), c.keys) << c.name;
+}
+
+TEST(Keys, DecodesSplitAtEveryPoint)
+{
+    for (const key_case& c : cases)
+        for (size_t cut = 1; cut < c.in.size(); cut++)
+            EXPECT_EQ(decode({c.in.substr(0, cut), c.in.substr(cut)}), c.keys) << c.name << " cut at " << cut;
+}
+
+TEST(Keys, DecodesByteByByte)
+{
+    for (const key_case& c : cases) {
+        key_decoder d;
+        key_decoder_init(&d);
+        std::string keys;
+        uint8_t out[8];
+        for (char ch : c.in) {
+            uint8_t b = static_cast<uint8_t>(ch);
+            int n = key_feed(&d, &b, 1, out, 8);
+            keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+        }
+        int n = key_timeout(&d, out, 8);
+        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+}
+
+TEST(Keys, LoneEscWaitsForSilence)
+{
+    key_decoder d;
+    key_decoder_init(&d);
+    uint8_t out[8];
+    const uint8_t esc = 27;
+    EXPECT_EQ(key_feed(&d, &esc, 1, out, 8), 0);
+    EXPECT_TRUE(key_pending(&d));
+    ASSERT_EQ(key_timeout(&d, out, 8), 1);
+    EXPECT_EQ(out[0], 27);
+    EXPECT_FALSE(key_pending(&d));
+    EXPECT_EQ(key_timeout(&d, out, 8), 0);
+}
+
+TEST(Keys, UnfinishedSequenceIsPendingThenDropped)
+{
+    EXPECT_EQ(decode({"\x1b[", "1;"}, false), "");
+    EXPECT_EQ(decode({"\x1b["}), "");
+    EXPECT_EQ(decode({"\x1bO"}), "");
+}
+
+TEST(Keys, RunawaySequenceIsDropped)
+{
+    std::string junk = "\x1b[" + std::string(200, '1') + "~a";
+    EXPECT_EQ(decode({junk}), "a");
+}
+
+TEST(Keys, NeverWritesHalfAnExtendedKey)
+{
+    key_decoder d;
+    key_decoder_init(&d);
+    uint8_t out[3] = {0xEE, 0xEE, 0xEE};
+    const std::string in = "a\x1b[A";
+    int n = key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 2);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(out[0], 'a');
+}
+
+TEST(KeyQueue, FirstInFirstOutAndBounded)
+{
+    key_queue_clear();
+    EXPECT_EQ(key_queue_len(), 0);
+    for (int i = 0; i < KEY_QUEUE_SIZE + 10; i++) key_queue_push(static_cast<uint8_t>(i));
+    EXPECT_EQ(key_queue_len(), KEY_QUEUE_SIZE);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(i));
+    for (int i = 0; i < 50; i++) key_queue_push(static_cast<uint8_t>(200 + i));  // wraps round
+    for (int i = 100; i < KEY_QUEUE_SIZE; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(i));
+    for (int i = 0; i < 50; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(200 + i));
+    EXPECT_EQ(key_queue_len(), 0);
+    key_queue_clear();
+}
+
+}  // namespace
