@@ -1,0 +1,596 @@
+// The menu selection run headless on the test clock: scripted keys, ticks from
+// the virtual clock, the speaker ports recorded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "menu/menu.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/pctimer.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr int64_t MS = 1000000;
+constexpr uint8_t ATTR_ITEM = 0x1F;            // white on blue
+constexpr uint8_t ATTR_BAR = 0x61;             // blue on brown
+constexpr uint8_t ATTR_CLOCK = 0x1F;
+constexpr uint8_t ESC = 27, ENTER = 13;
+constexpr int BROWN = 6;
+
+struct key_at { int64_t at_ms; std::vector<uint8_t> bytes; };
+const std::vector<uint8_t> UP = {0, 72}, LEFT = {0, 75}, RIGHT = {0, 77}, DOWN = {0, 80};
+
+// What a resident tick routine chained behind handler sees at each tick.
+struct probe_sample {
+    size_t port_writes;
+    int16_t menuselect;
+    uint8_t bar_attr[25];                      // attribute of column 40 on each row
+};
+std::vector<probe_sample> probe_log;
+
+void probe_tick()
+{
+    probe_sample s{pc::port_log.size(), menuselect, {}};
+    for (int y = 0; y < 25; y++) s.bar_attr[y] = pc::video[y][39].attr;
+    probe_log.push_back(s);
+}
+
+// One sound of the speaker: from gate on to gate off, with the divisors loaded
+// just before (a random tone) or while it was on (a sweep).
+struct sound {
+    int64_t on_ns;
+    size_t first_write, last_write;            // indices into port_log
+    std::vector<uint32_t> before, during;
+    std::vector<int64_t> during_ns;
+};
+
+std::vector<sound> sounds_played()
+{
+    std::vector<sound> out;
+    std::vector<uint32_t> pending;
+    size_t pending_first = 0;
+    bool on = false;
+    int low = -1;
+    for (size_t i = 0; i < pc::port_log.size(); i++) {
+        const pc::port_write& w = pc::port_log[i];
+        if (w.port == pc::PORT_TIMER_CTRL) {
+            low = -1;
+            if (!on && pending.empty()) pending_first = i;
+        } else if (w.port == pc::PORT_TIMER2) {
+            if (low < 0) {
+                low = w.value;
+                continue;
+            }
+            uint32_t d = static_cast<uint32_t>(low) | (static_cast<uint32_t>(w.value) << 8);
+            if (d == 0) d = 65536;
+            low = -1;
+            if (on) {
+                out.back().during.push_back(d);
+                out.back().during_ns.push_back(w.t_ns);
+            } else {
+                pending.push_back(d);
+            }
+        } else if (w.port == pc::PORT_SPEAKER) {
+            const bool now_on = (w.value & 3) == 3;
+            if (now_on && !on) {
+                out.push_back(sound{w.t_ns, pending.empty() ? i : pending_first, i, pending, {}, {}});
+                pending.clear();
+            }
+            if (!now_on && on) out.back().last_write = i;
+            on = now_on;
+        }
+    }
+    return out;
+}
+
+uint32_t divisor_of(uint32_t f_hz) { return (1193280u / f_hz) & 0xFFFF; }
+
+std::vector<uint32_t> sweep0(uint32_t rate)
+{
+    std::vector<uint32_t> d;
+    uint32_t f = 1000;
+    for (; f < 3000; f += rate) d.push_back(divisor_of(f));
+    for (; f > 1000; f -= rate) d.push_back(divisor_of(f));
+    return d;
+}
+
+std::vector<uint32_t> sweep1(uint32_t rate)
+{
+    std::vector<uint32_t> d;
+    for (uint32_t f = 3000; f > 1000; f -= rate) d.push_back(divisor_of(f));
+    return d;
+}
+
+bool is_sweep(const sound& s) { return s.before.empty(); }
+
+class Getmenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pc::test_clock_start();
+        pc::ports_reset();
+        pc::port_recording = true;
+        pc::rand_state = 1;
+        pc::startup_attr = pc::STARTUP_ATTR;
+        pc::console_reset();
+        probe_log.clear();
+        std::strcpy(title0, "Boot selection");
+        std::strcpy(title1, "choose a system");
+        color1 = 3;
+        color2 = 1;
+        DELAY = 30000;
+        RATE = 200;
+        menudefault = 0;
+        defaulttime = 10;
+        count = 0;
+        timechanged = 0;
+        menunum = 0;
+        for (int i = 0; i < MENU_MAX; i++) menuitem[i] = menucomment[i] = nullptr;
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < MENU_MAX; i++) {
+            std::free(menuitem[i]);
+            std::free(menucomment[i]);
+            menuitem[i] = menucomment[i] = nullptr;
+        }
+        menunum = 0;
+        pc::port_recording = false;
+    }
+    static char* buffer(const std::string& s)
+    {
+        char* b = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
+        std::strncpy(b, s.c_str(), MENU_TEXT_SIZE - 1);
+        return b;
+    }
+    void add(const std::string& text, const std::string& comment)
+    {
+        menuitem[menunum] = buffer(text);
+        menucomment[menunum] = buffer(comment);
+        menunum++;
+    }
+    void add_items(int n)
+    {
+        for (int i = 0; i < n; i++) add("Item " + std::to_string(i + 1), "Comment " + std::to_string(i + 1));
+    }
+    static void script(const std::vector<key_at>& keys)
+    {
+        for (const auto& k : keys)
+            for (uint8_t b : k.bytes) pc::test_key(k.at_ms * MS, b);
+    }
+    // Installs handler the way the program does, with a resident routine
+    // before it that samples the screen and the ports at every tick.
+    static int16_t run(const std::vector<key_at>& keys = {})
+    {
+        script(keys);
+        pc::setvect(pc::INT_TICK, probe_tick);
+        oldhandler = pc::getvect(pc::INT_TICK);
+        pc::setvect(pc::INT_TICK, handler);
+        const int16_t r = getmenu();
+        pc::setvect(pc::INT_TICK, oldhandler);
+        return r;
+    }
+    static std::string text(int y, int x1, int x2)
+    {
+        std::string s;
+        for (int x = x1; x <= x2; x++) s += static_cast<char>(pc::video[y - 1][x - 1].ch);
+        return s;
+    }
+    static uint8_t attr(int x, int y) { return pc::video[y - 1][x - 1].attr; }
+    static uint8_t chr(int x, int y) { return pc::video[y - 1][x - 1].ch; }
+    // Row of the highlight bar, from the bar's colours in column 40.
+    static int bar_row()
+    {
+        int row = 0;
+        for (int y = 1; y <= 25; y++)
+            if ((attr(40, y) >> 4) == BROWN) row = row ? -1 : y;
+        return row;
+    }
+    // The clock's cells are real time: blanked before a screen is compared.
+    static void mask_clock()
+    {
+        for (int x = 54; x <= 77; x++) pc::video[23][x - 1] = pc::cell{'#', 0x1F};
+    }
+};
+
+TEST_F(Getmenu, NoItemsTouchesNeitherScreenNorSpeaker)
+{
+    const uint32_t gen = pc::video_generation;
+    EXPECT_EQ(run({{0, {ENTER}}}), -1);
+    EXPECT_EQ(pc::video_generation, gen);
+    EXPECT_TRUE(pc::port_log.empty());
+}
+
+struct key_case {
+    const char* name;
+    int16_t items, start;
+    std::vector<std::vector<uint8_t>> keys;
+    int16_t result;
+    int sweeps0, sweeps1;                      // short sweeps and the final sweep's effect
+};
+
+TEST_F(Getmenu, KeysTable)
+{
+    const key_case cases[] = {
+        {"esc", 3, 1, {{ESC}}, 0, 0, 1},
+        {"enter", 3, 1, {{ENTER}}, 2, 0, 0},
+        {"up", 3, 1, {UP, {ENTER}}, 1, 1, 0},
+        {"left", 3, 1, {LEFT, {ENTER}}, 1, 1, 0},
+        {"down", 3, 1, {DOWN, {ENTER}}, 3, 1, 0},
+        {"right", 3, 1, {RIGHT, {ENTER}}, 3, 1, 0},
+        {"up wraps to the last", 3, 0, {UP, {ENTER}}, 3, 1, 0},
+        {"left wraps to the last", 3, 0, {LEFT, {ENTER}}, 3, 1, 0},
+        {"down wraps to the first", 3, 2, {DOWN, {ENTER}}, 1, 1, 0},
+        {"right wraps to the first", 3, 2, {RIGHT, {ENTER}}, 1, 1, 0},
+        {"round trip", 3, 0, {DOWN, DOWN, DOWN, UP, {ENTER}}, 3, 4, 0},
+        {"one item down", 1, 0, {DOWN, {ENTER}}, 1, 1, 0},
+        {"one item up", 1, 0, {UP, {ENTER}}, 1, 1, 0},
+        {"ordinary key without a function", 3, 1, {{'x'}, {ENTER}}, 2, 0, 0},
+        {"tab", 3, 1, {{9}, {ENTER}}, 2, 0, 0},
+        {"extended key without a function", 3, 1, {{0, 59}, {0, 71}, {ENTER}}, 2, 0, 0},
+        {"scan code of an arrow as a plain byte", 3, 1, {{72}, {80}, {ENTER}}, 2, 0, 0},
+        {"esc after moving", 3, 0, {DOWN, {ESC}}, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (int i = 0; i < c.items; i++) add("Item " + std::to_string(i + 1), "Comment " + std::to_string(i + 1));
+        menudefault = c.start;
+        std::vector<key_at> keys;
+        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 200 * k), c.keys[k]});
+        EXPECT_EQ(run(keys), c.result);
+        EXPECT_EQ(ch[0], c.keys.back()[0]);
+        const std::vector<sound> s = sounds_played();
+        ASSERT_FALSE(s.empty());
+        int short_sweeps = 0;
+        for (size_t i = 0; i + 1 < s.size(); i++)
+            if (is_sweep(s[i])) {
+                EXPECT_EQ(s[i].during, sweep0(200));
+                short_sweeps++;
+            }
+        EXPECT_EQ(short_sweeps, c.sweeps0);
+        ASSERT_TRUE(is_sweep(s.back()));
+        EXPECT_EQ(s.back().during, c.sweeps1 ? sweep1(200) : sweep0(200));
+        EXPECT_FALSE(pc::speaker_sounding()) << "the last sound is over when getmenu returns";
+        if (c.result > 0) {
+            EXPECT_EQ(bar_row(), 9 + c.result);
+        }
+    }
+}
+
+// The short sweep steps by DELAY / 10 divided with sign: -30000 gives -3000,
+// that is 62536 as the sweep's unsigned parameter, 62 ms a step (an unsigned
+// division would give 3553, 3 ms). Enter and Esc take DELAY itself.
+struct sound_case { int16_t delay, rate; uint8_t final_key; int64_t short_step_ms, final_step_ms; };
+
+TEST_F(Getmenu, SoundsTakeTheirParameters)
+{
+    const sound_case cases[] = {
+        {30000, 200, ENTER, 3, 30},
+        {20000, 500, ESC, 2, 20},
+        {-30000, 200, ENTER, 62, 35},
+        {9999, 400, ESC, 0, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        TearDown();
+        SetUp();
+        add_items(3);
+        DELAY = c.delay;
+        RATE = c.rate;
+        EXPECT_EQ(run({{10, DOWN}, {700, {c.final_key}}}), c.final_key == ESC ? 0 : 2);
+        const std::vector<sound> s = sounds_played();
+        ASSERT_GE(s.size(), 3u);
+        const sound& moved = s[s.size() - 2];
+        const sound& last = s.back();
+        ASSERT_TRUE(is_sweep(moved));
+        ASSERT_TRUE(is_sweep(last));
+        EXPECT_EQ(moved.during, sweep0(static_cast<uint32_t>(c.rate)));
+        EXPECT_EQ(last.during, c.final_key == ESC ? sweep1(static_cast<uint32_t>(c.rate)) : sweep0(static_cast<uint32_t>(c.rate)));
+        ASSERT_GE(moved.during_ns.size(), 2u);
+        EXPECT_EQ(moved.during_ns[1] - moved.during_ns[0], c.short_step_ms * MS);
+        EXPECT_EQ(last.during_ns[1] - last.during_ns[0], c.final_step_ms * MS);
+        for (size_t i = 0; i + 2 < s.size(); i++) {
+            EXPECT_FALSE(is_sweep(s[i])) << "only random tones before the first key";
+            EXPECT_EQ(s[i].before.size(), 1u);
+        }
+    }
+}
+
+TEST_F(Getmenu, RandomTonesPlayUntilTheFirstKeyOfAnyKind)
+{
+    add_items(3);
+    defaulttime = 5;
+    // 'x' arrives inside the first tone; Esc ends the run 1.5 s later.
+    EXPECT_EQ(run({{100, {'x'}}, {1500, {ESC}}}), 0);
+    const std::vector<sound> s = sounds_played();
+    ASSERT_EQ(s.size(), 2u) << "one random tone, then only the sweep of Esc";
+    EXPECT_EQ(s[0].before.size(), 1u);
+    EXPECT_LT(s[0].on_ns, 100 * MS);
+    EXPECT_TRUE(is_sweep(s[1]));
+    EXPECT_EQ(s[1].during, sweep1(200));
+    // The key restarted the countdown at 60: the first second shows 59, not 4.
+    EXPECT_EQ(text(24, 40, 41), "59");
+    EXPECT_EQ(attr(40, 24), ATTR_CLOCK);
+}
+
+TEST_F(Getmenu, ClockAndCountdownOnlyAfterTheFirstSecond)
+{
+    add_items(3);
+    DELAY = 100;                               // random tones of 0 ms: the loop idles on ticks
+    // The 18th tick comes at 18 x 65536 / 1193182 s, about 988.6 ms.
+    EXPECT_EQ(run({{980, {ESC}}}), 0);
+    EXPECT_EQ(text(24, 40, 41), "  ");
+    EXPECT_NE(attr(40, 24), ATTR_CLOCK);
+    EXPECT_NE(attr(54, 24), ATTR_CLOCK);
+    EXPECT_EQ(count, 17);
+
+    TearDown();
+    SetUp();
+    add_items(3);
+    DELAY = 100;
+    EXPECT_EQ(run({{995, {ESC}}}), 0);
+    EXPECT_EQ(text(24, 40, 41), " 9");
+    EXPECT_EQ(attr(40, 24), ATTR_CLOCK);
+    EXPECT_EQ(attr(41, 24), ATTR_CLOCK);
+    EXPECT_EQ(text(24, 54, 77), std::string(pc::ctime(&timer), 24));
+    for (int x = 54; x <= 77; x++) EXPECT_EQ(attr(x, 24), ATTR_CLOCK) << x;
+    EXPECT_EQ(attr(78, 24), 0x3F) << "the line feed after the clock writes nothing";
+    EXPECT_EQ(chr(54 + 24, 24), ' ');
+}
+
+TEST_F(Getmenu, CountdownRunOutTakesTheHighlightedItemSilently)
+{
+    add_items(4);
+    menudefault = 2;
+    defaulttime = 2;
+    EXPECT_EQ(run(), 3);
+    EXPECT_EQ(text(24, 40, 41), " 0");
+    EXPECT_GE(pc::ticks_run, 36u);
+    EXPECT_EQ(count, static_cast<int32_t>(pc::ticks_run));
+    EXPECT_LE(pc::ticks_run, 39u) << "left at the first pass after the 36th tick";
+    for (const sound& s : sounds_played()) EXPECT_FALSE(is_sweep(s)) << "a run-out countdown plays no sweep";
+    EXPECT_FALSE(pc::speaker_sounding());
+    // After the 36th tick only the tone that was playing then may finish.
+    ASSERT_GE(probe_log.size(), 36u);
+    EXPECT_LE(pc::port_log.size() - probe_log[35].port_writes, 1u);
+}
+
+TEST_F(Getmenu, KeyRestartsTheCountdownAt60)
+{
+    add_items(4);
+    defaulttime = 1;
+    DELAY = 100;
+    // The key restarts the countdown at 60; the run ends by Esc at 1.2 s.
+    EXPECT_EQ(run({{10, DOWN}, {1200, {ESC}}}), 0);
+    EXPECT_EQ(text(24, 40, 41), "59");
+
+    TearDown();
+    SetUp();
+    add_items(4);
+    defaulttime = 1;
+    DELAY = 100;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(count, 18) << "a countdown of 1 ends with the 18th tick";
+    EXPECT_EQ(text(24, 40, 41), " 0");
+}
+
+// Random tones of 0 ms leave every pass without a wait of its own: the loop
+// then sleeps to the next tick instead of spinning.
+TEST_F(Getmenu, IdleLoopWaitsForTicks)
+{
+    add_items(3);
+    DELAY = 100;
+    defaulttime = 2;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(count, 36);
+    size_t passes = 0;
+    for (const pc::port_write& w : pc::port_log)
+        if (w.port == pc::PORT_TIMER_CTRL) passes++;
+    EXPECT_GE(passes, 30u);
+    EXPECT_LE(passes, 2u * 36u + 4u);
+}
+
+// The highlight and the comment are on the screen before the short sweep
+// starts: at any tick while the sweep plays, the bar already stands on the new
+// row. Esc plays its sweep before menuselect becomes -1.
+TEST_F(Getmenu, DrawingComesBeforeTheSweep)
+{
+    add_items(3);
+    RATE = 100;                                // 40 steps of 3 ms: the sweep spans two ticks or more
+    EXPECT_EQ(run({{10, DOWN}, {1000, {ESC}}}), 0);
+    const std::vector<sound> s = sounds_played();
+    ASSERT_GE(s.size(), 3u);
+    const sound& moved = s[s.size() - 2];
+    const sound& esc = s.back();
+    int inside = 0;
+    for (const probe_sample& p : probe_log) {
+        if (p.port_writes > moved.first_write && p.port_writes <= moved.last_write) {
+            inside++;
+            EXPECT_EQ(p.bar_attr[10], ATTR_BAR) << "new highlight on row 11 while the sweep plays";
+            EXPECT_EQ(p.bar_attr[9], ATTR_ITEM) << "old row already plain";
+            EXPECT_EQ(p.menuselect, 1);
+        }
+        if (p.port_writes > esc.first_write && p.port_writes <= esc.last_write) {
+            EXPECT_EQ(p.menuselect, 1) << "Esc sets -1 only after its sound";
+            inside++;
+        }
+    }
+    EXPECT_GE(inside, 4);
+    EXPECT_EQ(menuselect, -1);
+}
+
+struct layout_case { int longest, left, right; };
+
+TEST_F(Getmenu, BoxFitsTheLongestItem)
+{
+    const layout_case cases[] = {
+        {5, 29, 51}, {20, 29, 51}, {21, 28, 51}, {40, 19, 61}, {75, 1, 78}, {76, 1, 79}, {77, 1, 79}, {255, 1, 79},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longest);
+        TearDown();
+        SetUp();
+        add("short", "first");
+        add(std::string(static_cast<size_t>(c.longest), 'w'), "second");
+        menudefault = 1;
+        EXPECT_EQ(run({{10, {ENTER}}}), 2);
+        EXPECT_EQ(chr(c.left, 9), 0xC9);
+        EXPECT_EQ(chr(c.right, 9), 0xBB);
+        EXPECT_EQ(chr(c.left, 12), 0xC8);
+        EXPECT_EQ(chr(c.right, 12), 0xBC);
+        // The bar's blanks keep the foreground that was current; only their background shows.
+        for (int x = c.left + 1; x < c.right; x++) EXPECT_EQ(attr(x, 11) >> 4, BROWN) << x;
+        EXPECT_EQ(attr(c.left, 11), ATTR_ITEM);
+        const int shown = c.longest < 76 ? c.longest : 76;
+        const int start = (c.left + 1 + c.right - 1 - shown) / 2;
+        EXPECT_EQ(text(11, start, start + shown - 1), std::string(static_cast<size_t>(shown), 'w'));
+        for (int x = start; x < start + shown; x++) EXPECT_EQ(attr(x, 11), ATTR_BAR) << x;
+        if (c.right < 80) {
+            EXPECT_EQ(chr(80, 11), 0xB0) << "column 80 stays shaded";
+        }
+    }
+}
+
+struct comment_case { int length, first_col; };
+
+TEST_F(Getmenu, CommentRow)
+{
+    const comment_case cases[] = {{0, 0}, {1, 39}, {20, 30}, {78, 1}, {79, 1}, {80, 1}, {81, 1}, {200, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        TearDown();
+        SetUp();
+        add("only", std::string(static_cast<size_t>(c.length), 'c'));
+        EXPECT_EQ(run({{10, {ENTER}}}), 1);
+        const int shown = c.length < 80 ? c.length : 80;
+        for (int x = 1; x <= 80; x++) {
+            const bool in = shown > 0 && x >= c.first_col && x < c.first_col + shown;
+            EXPECT_EQ(chr(x, 21), in ? 'c' : ' ') << x;
+            EXPECT_EQ(attr(x, 21), in ? 0x12 : 0x11) << x;
+            EXPECT_EQ(chr(x, 22), 0xB2) << "the shade row under the comment stays " << x;
+        }
+    }
+}
+
+TEST_F(Getmenu, DefaultBeyondTheItemsHighlightsTheFirst)
+{
+    add_items(3);
+    menudefault = 7;
+    EXPECT_EQ(run({{10, {ENTER}}}), 1);
+    EXPECT_EQ(bar_row(), 10);
+    EXPECT_EQ(text(21, 35, 43), "Comment 1");
+}
+
+// More than ten items: ten rows at a time, the view follows the highlight,
+// triangles on the frame tell where more items are, rows 21 to 25 untouched.
+struct scroll_case {
+    const char* name;
+    int16_t items, start;
+    std::vector<std::vector<uint8_t>> keys;
+    int16_t result;
+    int first_shown;
+};
+
+TEST_F(Getmenu, LongMenusScroll)
+{
+    const scroll_case cases[] = {
+        {"no scroll yet", 15, 0, {DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, DOWN}, 10, 0},
+        {"one down past the view", 15, 9, {DOWN}, 11, 1},
+        {"up wraps to the end", 15, 0, {UP}, 15, 5},
+        {"down wraps to the top", 20, 19, {DOWN}, 1, 0},
+        {"up inside the view", 20, 19, {UP, UP, UP}, 17, 10},
+        {"up inside the view after a scroll", 20, 10, {UP}, 10, 1},
+        {"up past the view", 20, 12, {UP, UP, UP, UP, UP, UP, UP, UP, UP, UP}, 3, 2},
+        {"default below the view", 15, 12, {}, 13, 3},
+        {"eleven items", 11, 10, {}, 11, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add_items(c.items);
+        menudefault = c.start;
+        DELAY = 100;
+        std::vector<key_at> keys;
+        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 10 * k), c.keys[k]});
+        keys.push_back({500, {ENTER}});
+        EXPECT_EQ(run(keys), c.result);
+        EXPECT_EQ(bar_row(), 10 + (c.result - 1 - c.first_shown));
+        for (int k = 0; k < 10; k++) {
+            const std::string label = "Item " + std::to_string(c.first_shown + k + 1);
+            const int col = (30 + 50 - static_cast<int>(label.size())) / 2;
+            EXPECT_EQ(text(10 + k, col, col + static_cast<int>(label.size()) - 1), label) << "row " << 10 + k;
+        }
+        EXPECT_EQ(chr(40, 9), c.first_shown > 0 ? 0x1E : 0xCD);
+        EXPECT_EQ(chr(40, 20), c.first_shown + 10 < c.items ? 0x1F : 0xCD);
+        EXPECT_EQ(chr(29, 20), 0xC8);
+        EXPECT_EQ(chr(51, 20), 0xBC);
+        const std::string comment = "Comment " + std::to_string(c.result);
+        EXPECT_EQ(text(21, (80 - static_cast<int>(comment.size())) / 2, (80 - static_cast<int>(comment.size())) / 2 + static_cast<int>(comment.size()) - 1), comment);
+        EXPECT_EQ(chr(40, 22), 0xB2);
+        EXPECT_EQ(chr(2, 23), 0xC9);
+        EXPECT_EQ(text(24, 5, 9), "Enter");
+    }
+}
+
+struct golden_case { const char* name; int items; int16_t start; std::vector<std::vector<uint8_t>> keys; };
+
+// Screens as the running menu leaves them, before the first second (no clock
+// yet), apart from the first, which waits for the clock and masks it.
+TEST_F(Getmenu, GoldenScreens)
+{
+    {
+        add("MS-DOS 6.22", "Plain DOS with the memory managers");
+        add("Windows 3.11", "The graphical shell");
+        add("Games", "No memory managers, all conventional memory free");
+        menudefault = 1;
+        DELAY = 100;
+        EXPECT_EQ(run({{1100, {ESC}}}), 0);
+        mask_clock();
+        expect_golden("menu_3_items");
+    }
+    const golden_case cases[] = {
+        {"menu_10_items", 10, 9, {}},
+        {"menu_15_items_scrolled", 15, 0, {UP, UP, UP, UP, UP, UP, UP, UP, UP, UP, UP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add_items(c.items);
+        menudefault = c.start;
+        DELAY = 100;
+        std::vector<key_at> keys;
+        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 10 * k), c.keys[k]});
+        keys.push_back({500, {ENTER}});
+        run(keys);
+        expect_golden(c.name);
+    }
+    struct text_case { const char* name; std::string item, comment; };
+    const text_case texts[] = {
+        {"menu_empty_comment", "Nothing to say", ""},
+        {"menu_79_comment", "Long comment", std::string("A comment of seventy-nine characters, ") + std::string(41, '.')},
+        {"menu_76_item", std::string(38, '<') + std::string(38, '>'), "The widest box"},
+    };
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add("First", "The first item");
+        add(c.item, c.comment);
+        menudefault = 1;
+        DELAY = 100;
+        run({{10, {ENTER}}});
+        expect_golden(c.name);
+    }
+}
+
+}  // namespace
