@@ -56,13 +56,12 @@ int16_t max(int16_t value1, int16_t value2)
 }
 
 // A copy of at most limit bytes of s, zero-terminated, in buf.
-static const char* cut(const char* s, int limit, char* buf)
+static void cut(const char* s, int limit, char* buf)
 {
     size_t n = std::strlen(s);
     if (n > static_cast<size_t>(limit)) n = static_cast<size_t>(limit);
     std::memcpy(buf, s, n);
     buf[n] = 0;
-    return buf;
 }
 
 static int item_row(int16_t k)
