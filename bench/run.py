@@ -1,0 +1,799 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of `menu` against `dialog --menu` and `whiptail --menu`.
+
+Every program runs in its own pseudo-terminal of 80x25 (TERM=xterm-256color,
+LANG=C.UTF-8) on the same five-item menu; runs are interleaved A B C A B C ...
+See bench/README.md for what each figure means and the goals they are held to.
+
+    python3 bench/run.py --menu build-bench/menu            # the whole bench
+    python3 bench/run.py --menu build-bench/menu --quick    # 5 runs, 1 s waits
+"""
+
+import argparse
+import datetime
+import fcntl
+import os
+import platform
+import pty
+import resource
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vt  # noqa: E402
+
+ROWS, COLS = 25, 80
+QUIET_NS = 30_000_000            # a burst ends after 30 ms without output
+TICK_S = 65536 / 1193182         # the PC timer tick
+COUNTDOWN_S = 60 * 18 * TICK_S   # 60 seconds of 18 ticks: 59.3187 s
+IDLE_KEY = b'x'                  # no function in any of the three menus (the peers' tags are digits)
+ITEMS = [('1', 'One'), ('2', 'Two'), ('3', 'Three'), ('4', 'Four'), ('5', 'Five')]
+PROMPT = 'Choose one of five'
+BASE_ENV = {
+    'PATH': '/usr/local/bin:/usr/bin:/bin',
+    'TERM': 'xterm-256color',
+    'LANG': 'C.UTF-8',
+}
+
+
+def now():
+    return time.monotonic_ns()
+
+
+# ---------------------------------------------------------------------------
+# A program in a pseudo-terminal
+
+class Child:
+    def __init__(self, argv, cwd, env):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', ROWS, COLS, 0, 0))
+        name = os.ttyname(slave)
+        full_env = dict(BASE_ENV)
+        full_env['HOME'] = cwd
+        full_env.update(env)
+        # The child opens the slave after setsid(), so it becomes its controlling
+        # terminal (/dev/tty) as well as stdin, stdout and stderr.
+        actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1),
+                   (os.POSIX_SPAWN_DUP2, 0, 2)]
+        saved = os.getcwd()
+        os.chdir(cwd)
+        try:
+            self.t0 = now()
+            self.pid = os.posix_spawn(argv[0], argv, full_env, file_actions=actions, setsid=True)
+        finally:
+            os.chdir(saved)
+        os.close(slave)
+        self.fd = master
+        self.screen = vt.Screen(ROWS, COLS)
+        self.total = 0
+        self.eof = False
+        self.status = None
+        self.rusage = None
+        self.t_exit = None
+
+    def read_once(self, timeout_s):
+        """Waits up to timeout_s for output; returns (time, bytes) or None."""
+        if self.eof:
+            if timeout_s > 0:
+                time.sleep(timeout_s)
+            return None
+        r, _, _ = select.select([self.fd], [], [], max(0.0, timeout_s))
+        if not r:
+            return None
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b''
+        t = now()
+        if not data:
+            self.eof = True
+            return None
+        self.total += len(data)
+        self.screen.feed(data)
+        return t, data
+
+    def burst(self, first_timeout_s, max_s=2.0):
+        """The next output burst: from its first byte until 30 ms pass without
+        output. Returns (t_first, t_last, nbytes) or None if nothing came."""
+        deadline = now() + int(first_timeout_s * 1e9)
+        got = None
+        while got is None:
+            left = (deadline - now()) / 1e9
+            if left <= 0 or self.eof:
+                return None
+            got = self.read_once(left)
+        t_first = t_last = got[0]
+        n = len(got[1])
+        limit = t_first + int(max_s * 1e9)
+        while now() < limit:
+            got = self.read_once((t_last + QUIET_NS - now()) / 1e9)
+            if got is None:
+                if now() >= t_last + QUIET_NS or self.eof:
+                    break
+                continue
+            t_last = got[0]
+            n += len(got[1])
+        return t_first, t_last, n
+
+    def collect(self, seconds):
+        """Reads for the given time; returns the bursts seen, each with its
+        bytes, the cells it changed and the least bytes for that change."""
+        end = now() + int(seconds * 1e9)
+        bursts = []
+        before = self.screen.copy_cells()
+        attr = self.screen.attr
+        cur = None
+        while True:
+            t = now()
+            if t >= end and cur is None:
+                break
+            timeout = (end - t) / 1e9
+            if cur is not None:
+                timeout = min(timeout, (cur['t_last'] + QUIET_NS - t) / 1e9)
+            got = self.read_once(max(0.0, timeout))
+            if got is not None:
+                if cur is None:
+                    cur = {'t_first': got[0], 't_last': got[0], 'bytes': 0}
+                cur['t_last'] = got[0]
+                cur['bytes'] += len(got[1])
+                continue
+            if cur is not None and (now() >= cur['t_last'] + QUIET_NS or self.eof):
+                after = self.screen.copy_cells()
+                cur['cells'] = vt.changed_cells(before, after)
+                cur['least'] = vt.least_update(before, after, attr)
+                bursts.append(cur)
+                before, attr, cur = after, self.screen.attr, None
+            if self.eof and cur is None and now() >= end:
+                break
+        return bursts
+
+    def cpu_ns(self):
+        """CPU time of all the program's threads so far, in nanoseconds."""
+        total = 0
+        try:
+            for tid in os.listdir('/proc/%d/task' % self.pid):
+                try:
+                    with open('/proc/%d/task/%s/schedstat' % (self.pid, tid)) as f:
+                        total += int(f.read().split()[0])
+                except (OSError, ValueError, IndexError):
+                    pass
+        except OSError:
+            return None
+        return total
+
+    def vm_hwm_kb(self):
+        try:
+            with open('/proc/%d/status' % self.pid) as f:
+                for line in f:
+                    if line.startswith('VmHWM:'):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
+    def send(self, data):
+        t = now()
+        os.write(self.fd, data)
+        return t
+
+    def arrow(self, letter):
+        """The arrow key as an xterm sends it: SS3 form once the program has
+        switched the cursor keys to application mode, CSI form otherwise."""
+        if self.screen.modes.get(1):
+            return b'\x1bO' + letter
+        return b'\x1b[' + letter
+
+    def reap(self, timeout_s):
+        """Drains the terminal until the program ends or the time is up."""
+        deadline = now() + int(timeout_s * 1e9)
+        while self.status is None:
+            pid, status, ru = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.t_exit = now()
+                self.status, self.rusage = status, ru
+                break
+            if now() >= deadline:
+                return False
+            self.read_once(0.005)
+        return True
+
+    def end(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            if not self.reap(2.0):
+                os.kill(self.pid, signal.SIGKILL)
+                self.reap(5.0)
+        os.close(self.fd)
+
+    def exit_code(self):
+        if self.status is None:
+            return None
+        if os.WIFEXITED(self.status):
+            return os.WEXITSTATUS(self.status)
+        return -os.WTERMSIG(self.status)
+
+
+# ---------------------------------------------------------------------------
+# The programs under test
+
+def menu_cfg(default_line='MENUDEFAULT=1 60'):
+    lines = ['[TITLE]', 'Bench menu', PROMPT, '[MENUS]', default_line]
+    lines += ['MENUITEM=%s Item_%s' % (text, tag) for tag, text in ITEMS]
+    return ''.join(line + '\n' for line in lines)
+
+
+def make_menu_dir(menu_bin, cfg_text, base):
+    d = tempfile.mkdtemp(prefix='menu-bench-', dir=base)
+    shutil.copy(menu_bin, os.path.join(d, 'menu'))
+    with open(os.path.join(d, 'menu.CFG'), 'w') as f:
+        f.write(cfg_text)
+    return d
+
+
+def peer_argv(prog):
+    argv = [shutil.which(prog) or '/usr/bin/' + prog, '--menu', PROMPT, '20', '60', '5']
+    for tag, text in ITEMS:
+        argv += [tag, text]
+    return argv
+
+
+# ---------------------------------------------------------------------------
+# One run of the interleaved series
+
+def one_run(spec, wait_s):
+    child = Child(spec['argv'], spec['cwd'], spec.get('env', {}))
+    r = {}
+    try:
+        b = child.burst(5.0)
+        if b is None:
+            r['error'] = 'no output (exit %s)' % child.exit_code()
+            return r
+        r['frame_ms'] = (b[1] - child.t0) / 1e6
+        r['frame_bytes'] = b[2]
+        frame = child.screen.copy_cells()
+        r['frame_least'] = vt.least_frame(frame) + child.screen.mode_bytes
+
+        cpu0 = child.cpu_ns()
+        t_a = now()
+        before = child.collect(wait_s)
+        t_b = now()
+        cpu1 = child.cpu_ns()
+        r['late_cells'] = vt.changed_cells(frame, child.screen.copy_cells())
+        r['pre_Bps'] = sum(x['bytes'] for x in before) / ((t_b - t_a) / 1e9)
+        if cpu0 is not None and cpu1 is not None:
+            r['pre_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
+
+        child.send(IDLE_KEY)
+        child.burst(0.3)                         # whatever the key changes on screen
+
+        cpu0 = child.cpu_ns()
+        t_a = now()
+        after = child.collect(wait_s)
+        t_b = now()
+        cpu1 = child.cpu_ns()
+        r['post_Bps'] = sum(x['bytes'] for x in after) / ((t_b - t_a) / 1e9)
+        if cpu0 is not None and cpu1 is not None:
+            r['post_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
+        r['updates'] = [x for x in before + after]
+
+        if after:
+            # A program with a clock: press Down well clear of the next second's update.
+            child.burst(1.5)
+            child.collect(0.3)
+        t_key = child.send(child.arrow(b'B'))
+        pre = child.screen.copy_cells()
+        attr = child.screen.attr
+        b = child.burst(1.0)
+        if b is not None:
+            r['down_ms'] = (b[1] - t_key) / 1e6
+            r['down_bytes'] = b[2]
+            post = child.screen.copy_cells()
+            r['down_cells'] = vt.changed_cells(pre, post)
+            r['down_least'] = vt.least_update(pre, post, attr)
+        child.collect(0.1)
+        hwm = child.vm_hwm_kb()
+        if hwm is not None:
+            r['hwm_kb'] = hwm
+    finally:
+        child.end()
+    if 'hwm_kb' not in r and child.rusage is not None:
+        r['hwm_kb'] = child.rusage.ru_maxrss
+    return r
+
+
+# ---------------------------------------------------------------------------
+# Figures of menu alone
+
+def countdown_run(menu_bin, base):
+    d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
+    child = Child([os.path.join(d, 'menu')], d, {})
+    try:
+        bursts = child.collect(0.01)
+        bursts = []
+        while child.status is None and now() - child.t0 < 80e9:
+            bursts += child.collect(1.0)
+            child.reap(0)
+        child.reap(5.0)
+    finally:
+        child.end()
+        shutil.rmtree(d, ignore_errors=True)
+    res = {'exit': child.exit_code()}
+    if child.t_exit is not None:
+        res['length_s'] = (child.t_exit - child.t0) / 1e9
+    times = [(x['t_last'] - child.t0) / 1e9 for x in bursts]
+    if len(times) > 3:
+        steps = [b - a for a, b in zip(times[1:], times[2:])]
+        res['second_s'] = statistics.median(steps)
+        res['last_update_s'] = times[-1]
+    return res
+
+
+def alsa_capture_env(tmp, wav_path):
+    conf = os.path.join(tmp, 'asound-bench.conf')
+    with open(conf, 'w') as f:
+        f.write('</usr/share/alsa/alsa.conf>\n'
+                'pcm.!default {\n'
+                '    type file\n'
+                '    slave.pcm "null"\n'
+                '    file "%s"\n'
+                '    format "wav"\n'
+                '}\n' % wav_path)
+    return {'ALSA_CONFIG_PATH': conf}
+
+
+def read_wav(path):
+    """Returns (rate, samples of the first channel) of a PCM WAV file; the data
+    size in the header is ignored, since a capture cut short leaves it unset."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:4] != b'RIFF' or data[8:12] != b'WAVE':
+        raise ValueError('not a WAV file')
+    pos = 12
+    fmt = None
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
+        body = pos + 8
+        if cid == b'fmt ':
+            fmt = struct.unpack('<HHIIHH', data[body:body + 16])
+        elif cid == b'data':
+            pcm = data[body:]
+            break
+        pos = body + size + (size & 1)
+    else:
+        raise ValueError('no data chunk')
+    tag, channels, rate, _, align, bits = fmt
+    width = bits // 8
+    frames = len(pcm) // align
+    if width == 2:
+        allv = struct.unpack('<%dh' % (frames * channels), pcm[:frames * align])
+    elif width == 1:
+        allv = [b - 128 for b in pcm[:frames * align]]
+    elif width == 4 and tag == 3:
+        allv = struct.unpack('<%df' % (frames * channels), pcm[:frames * align])
+    elif width == 4:
+        allv = struct.unpack('<%di' % (frames * channels), pcm[:frames * align])
+    else:
+        raise ValueError('unsupported sample width %d' % width)
+    return rate, allv[::channels]
+
+
+def edges_of(samples, rate):
+    """Times (s) where the square wave crosses the middle of its range, found
+    to a fraction of a sample by linear interpolation; runs of silence split it."""
+    hi, lo = max(samples), min(samples)
+    if hi == lo:
+        return []
+    mid = (hi + lo) / 2.0
+    out = []
+    prev = samples[0] - mid
+    for i in range(1, len(samples)):
+        cur = samples[i] - mid
+        if (prev < 0) != (cur < 0) and prev != cur:
+            frac = prev / (prev - cur)
+            out.append((i - 1 + frac) / rate)
+        prev = cur
+    return out
+
+
+def sweep_steps(edges, rate, rate_hz=200):
+    """Splits the last sound (after the last silence of 20 ms or more) into tones
+    of constant period; returns [(freq_hz, start_s, length_s)].
+
+    Each tone is a regular train of edges, one every half period of its timer
+    divisor. A train is followed until an edge strays from it by more than 1.5
+    samples; the change of tone is then put at the edge that best splits the
+    old train from the new one."""
+    if len(edges) < 4:
+        return []
+    first = 0
+    for i in range(1, len(edges)):
+        if edges[i] - edges[i - 1] > 0.020:
+            first = i
+    e = edges[first:]
+    tones = []
+    f = 1000
+    while f < 3000:
+        tones.append(f)
+        f += rate_hz
+    tones.append(f)
+    half = {t: 0.5 / (1193182.0 / (1193280 // t)) for t in tones}
+    thr = 1.5 / rate
+    look = 8
+
+    def tone_at(i):
+        seg = [b - a for a, b in zip(e[i:i + look + 1], e[i + 1:i + look + 1])]
+        if not seg:
+            return None
+        h = sum(seg) / len(seg)
+        return min(tones, key=lambda t: abs(half[t] - h))
+
+    def sq_resid(lo, hi, h):
+        """Squared residuals of edges lo..hi-1 against the best train of step h."""
+        if hi - lo < 1:
+            return 0.0
+        offs = [e[j] - j * h for j in range(lo, hi)]
+        c = sum(offs) / len(offs)
+        return sum((o - c) ** 2 for o in offs)
+
+    segs = []                                  # [tone, first edge index]
+    alts = {}                                  # first edge index: the other possible one
+    s = 0
+    tone = tone_at(0)
+    while tone is not None:
+        h = half[tone]
+        d = None
+        for n in range(s + 1, len(e)):
+            if abs(e[n] - e[s] - (n - s) * h) > thr:
+                d = n
+                break
+        if d is None:
+            segs.append([tone, s])
+            break
+        nxt = tone_at(d + 1)
+        if nxt is None or nxt == tone:
+            # a stray edge inside one tone: follow the train on from there
+            segs.append([tone, s])
+            s, tone = d, nxt
+            continue
+        hn = half[nxt]
+        scored = []
+        for cand in range(max(s + 2, d - 12), d + 1):
+            err = sq_resid(max(s, cand - 24), cand, h) + sq_resid(cand, min(len(e), d + 1 + look), hn)
+            scored.append((err, cand))
+        scored.sort()
+        m = scored[0][1]
+        # Where the new tone's first edge falls where the old tone's next edge
+        # was due, the edges fit both splits: keep the other as an alternative.
+        alt = None
+        noise = 4 * (0.5 / rate) ** 2
+        if len(scored) > 1 and abs(scored[1][1] - m) == 1 and scored[1][0] <= scored[0][0] + noise:
+            alt = scored[1][1]
+        segs.append([tone, s])
+        alts[m] = alt
+        s, tone = m, nxt
+    # merge repeated tones (a stray edge split one)
+    merged = []
+    for t, i in segs:
+        if merged and merged[-1][0] == t:
+            continue
+        merged.append([t, i])
+    # A tone starts one half period before its first edge: exact when a new
+    # divisor restarts the count at once, the old tone's last edge when it is
+    # taken at the end of the running half period.
+    starts = [[e[i] - half[t]] for t, i in merged]
+    for k, (t, i) in enumerate(merged):
+        if alts.get(i) is not None:
+            starts[k].append(e[alts[i]] - half[t])
+    # the speaker goes off after the last edge, before the next one was due
+    starts.append([e[-1], e[-1] + half[merged[-1][0]]])
+    out = []
+    for k, (t, i) in enumerate(merged):
+        options = sorted(b - a for a in starts[k] for b in starts[k + 1])
+        out.append((t, starts[k][0], starts[k + 1][0] - starts[k][0], options))
+    return out
+
+
+def sweep_run(menu_bin, base):
+    d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
+    wav = os.path.join(d, 'capture.wav')
+    child = Child([os.path.join(d, 'menu')], d, alsa_capture_env(d, wav))
+    res = {}
+    try:
+        child.burst(5.0)
+        child.collect(0.5)
+        child.send(IDLE_KEY)                 # the random tones stop
+        child.collect(0.6)
+        child.send(b'\r')
+        child.reap(5.0)
+        res['exit'] = child.exit_code()
+    finally:
+        child.end()
+    try:
+        rate, samples = read_wav(wav)
+        res['rate'] = rate
+        res['wav_s'] = len(samples) / rate
+        res['steps'] = sweep_steps(edges_of(samples, rate), rate)
+    except (OSError, ValueError) as err:
+        res['error'] = str(err)
+    shutil.rmtree(d, ignore_errors=True)
+    return res
+
+
+def cfg_read_run(menu_bin, base, size_bytes, runs):
+    d = tempfile.mkdtemp(prefix='menu-bench-cfg-', dir=base)
+    shutil.copy(menu_bin, os.path.join(d, 'menu'))
+    line = b'# comment\n'
+    block = line * (1 << 16)
+    res = {}
+    for label, size in (('tiny', len(line)), ('big', size_bytes)):
+        with open(os.path.join(d, 'menu.CFG'), 'wb') as f:
+            left = size
+            while left > 0:
+                chunk = block[:min(left, len(block))]
+                f.write(chunk)
+                left -= len(chunk)
+        times, rss, codes = [], [], []
+        for _ in range(runs):
+            child = Child([os.path.join(d, 'menu')], d, {})
+            child.reap(30.0)
+            child.end()
+            times.append((child.t_exit - child.t0) / 1e9)
+            rss.append(child.rusage.ru_maxrss)
+            codes.append(child.exit_code())
+        res[label] = {'s': times, 'rss_kb': rss, 'exit': codes}
+    shutil.rmtree(d, ignore_errors=True)
+    return res
+
+
+# ---------------------------------------------------------------------------
+# Report
+
+def fmt_stat(values, f='%.2f'):
+    values = [v for v in values if v is not None]
+    if not values:
+        return '-'
+    return (f + ' [' + f + '..' + f + ']') % (statistics.median(values), min(values), max(values))
+
+
+def med(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def ratio(a, b):
+    if a is None or b is None:
+        return '-'
+    if b == 0:
+        return '0/0' if a == 0 else 'inf'
+    return '%.2f' % (a / b)
+
+
+def machine_line():
+    model = platform.processor() or platform.machine()
+    try:
+        with open('/proc/cpuinfo') as f:
+            for line in f:
+                if line.startswith('model name'):
+                    model = line.split(':', 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        with open('/proc/loadavg') as f:
+            load = ' '.join(f.read().split()[:3])
+    except OSError:
+        load = '?'
+    return '%s, %d CPUs, Linux %s, Python %s; load average %s' % (
+        model, os.cpu_count() or 0, platform.release(), platform.python_version(), load)
+
+
+def version_of(pkg):
+    try:
+        out = subprocess.run(['dpkg-query', '-W', '-f=${Version}', pkg],
+                             capture_output=True, text=True, timeout=10)
+        return out.stdout.strip() or '?'
+    except (OSError, subprocess.SubprocessError):
+        return '?'
+
+
+def git_commit(path):
+    try:
+        out = subprocess.run(['git', '-C', path, 'log', '-1', '--format=%h %cs'],
+                             capture_output=True, text=True, timeout=10)
+        return out.stdout.strip() or '?'
+    except (OSError, subprocess.SubprocessError):
+        return '?'
+
+
+METRICS = [
+    ('first frame, ms (exec to last byte)', 'frame_ms', '%.2f'),
+    ('first frame, bytes', 'frame_bytes', '%.0f'),
+    ('  least encoding of that screen, bytes', 'frame_least', '%.0f'),
+    ('waiting before a key, B/s', 'pre_Bps', '%.1f'),
+    ('waiting before a key, % CPU', 'pre_cpu', '%.3f'),
+    ('waiting after a key, B/s', 'post_Bps', '%.1f'),
+    ('waiting after a key, % CPU', 'post_cpu', '%.4f'),
+    ('Down key to end of update, ms', 'down_ms', '%.3f'),
+    ('Down key update, bytes', 'down_bytes', '%.0f'),
+    ('  cells it changed', 'down_cells', '%.0f'),
+    ('  least encoding of it, bytes', 'down_least', '%.0f'),
+    ('peak resident memory (VmHWM), KB', 'hwm_kb', '%.0f'),
+]
+
+
+def report(results, names, extra, args):
+    lines = []
+    out = lines.append
+    out('menu bench, %s' % datetime.datetime.now().strftime('%Y-%m-%d %H:%M'))
+    out('machine: %s' % machine_line())
+    out('menu %s (git %s); dialog %s; whiptail %s' % (
+        args.menu, git_commit(os.path.dirname(os.path.abspath(__file__))),
+        version_of('dialog'), version_of('whiptail')))
+    out('pty 80x25, TERM=xterm-256color, LANG=C.UTF-8; %d interleaved runs; waits of %g s; '
+        'idle key %r; Down sent as the program\'s cursor-key mode asks' % (
+            args.runs, args.wait, IDLE_KEY.decode()))
+    out('')
+    w0 = max(len(m[0]) for m in METRICS) + 2
+    cols = [max(26, len(n) + 2) for n in names]
+    peers = [n for n in names if n != 'menu']
+    head = ''.join(n.ljust(c) for n, c in zip(names, cols))
+    out('median [min..max]'.ljust(w0) + head + ''.join(('menu/' + p).ljust(15) for p in peers))
+    for label, key, f in METRICS:
+        row = label.ljust(w0)
+        for n, c in zip(names, cols):
+            row += fmt_stat([r.get(key) for r in results[n]], f).ljust(c)
+        if 'menu' in names:
+            m = med([r.get(key) for r in results['menu']])
+            for p in peers:
+                row += ratio(m, med([r.get(key) for r in results[p]])).ljust(15)
+        out(row)
+    for n in names:
+        errs = [r['error'] for r in results[n] if 'error' in r]
+        if errs:
+            out('%s: %d runs failed: %s' % (n, len(errs), errs[0]))
+        late = [r.get('late_cells', 0) for r in results[n] if 'late_cells' in r]
+        if n != 'menu' and late and max(late) > 0:
+            out('note: %s changed up to %d cells after its first burst' % (n, max(late)))
+
+    if 'menu' in results:
+        ups = [u for r in results['menu'] for u in r.get('updates', [])]
+        if ups:
+            out('')
+            out('menu, per-second updates while waiting (clock and countdown): %d updates' % len(ups))
+            out('  bytes %s, cells changed %s, least encoding %s bytes' % (
+                fmt_stat([u['bytes'] for u in ups], '%.0f'),
+                fmt_stat([u['cells'] for u in ups], '%.0f'),
+                fmt_stat([u['least'] for u in ups], '%.0f')))
+            one = [u['bytes'] for u in ups if u['cells'] == 1]
+            if one:
+                out('  updates of one changed cell: bytes %s' % fmt_stat(one, '%.0f'))
+        fb = [r['frame_bytes'] for r in results['menu'] if 'frame_bytes' in r]
+        if fb:
+            out('  full frame %s bytes (goal: under 16 KB); least encoding %s' % (
+                fmt_stat(fb, '%.0f'),
+                fmt_stat([r['frame_least'] for r in results['menu'] if 'frame_least' in r], '%.0f')))
+
+    if 'countdown' in extra:
+        c = extra['countdown']
+        out('')
+        if 'length_s' in c:
+            out('countdown of 60 (no key): exec to exit %.4f s, expected %.4f s (60 x 18 ticks): '
+                '%+.1f ms; exit code %s' % (c['length_s'], COUNTDOWN_S,
+                                            (c['length_s'] - COUNTDOWN_S) * 1e3, c['exit']))
+        else:
+            out('countdown of 60: did not end (exit %s)' % c.get('exit'))
+        if 'second_s' in c:
+            out('  median interval of the per-second updates %.4f s (18 ticks = %.4f s); '
+                'last update at %.4f s' % (c['second_s'], 18 * TICK_S, c['last_update_s']))
+
+    if 'sweep' in extra:
+        s = extra['sweep']
+        out('')
+        if 'error' in s or not s.get('steps'):
+            out('Enter sweep capture: %s (exit %s)' % (s.get('error', 'no tones found'), s.get('exit')))
+        else:
+            steps = s['steps']
+            # the deviation the edges allow: the option nearest to 30 ms
+            devs = [min(((o - 0.030) * 1e3 for o in opts), key=abs) for _, _, _, opts in steps]
+            out('Enter sweep (ALSA file capture, %d Hz, %.2f s captured, exit %s): %d steps, expected 20 x 30 ms' % (
+                s['rate'], s['wav_s'], s['exit'], len(steps)))
+            for k in range(0, len(steps), 10):
+                part = steps[k:k + 10]
+                out('  Hz  ' + ''.join('%8d' % st[0] for st in part))
+                out('  ms  ' + ''.join(('%7.3f' % (st[2] * 1e3)) + ('?' if len(st[3]) > 1 else ' ')
+                                       for st in part))
+            out('  step length minus 30 ms: median %+.3f ms, worst %+.3f ms; within 0.1 ms: %d of %d'
+                % (statistics.median(devs), max(devs, key=abs), sum(1 for d in devs if abs(d) <= 0.1), len(devs)))
+            out('  (? = a tone change the edges place one half period either way; the nearer to 30 ms counts)')
+
+    if 'cfg' in extra:
+        c = extra['cfg']
+        out('')
+        big_mb = args.cfg_mb
+        out('reading the configuration (%d runs each, exit codes %s / %s):' % (
+            len(c['tiny']['s']), sorted(set(c['tiny']['exit'])), sorted(set(c['big']['exit']))))
+        out('  one comment line: exec to exit %s ms, peak memory %s KB' % (
+            fmt_stat([x * 1e3 for x in c['tiny']['s']]), fmt_stat(c['tiny']['rss_kb'], '%.0f')))
+        out('  %d MB of "# comment" lines: exec to exit %s s, peak memory %s KB (%+d KB)' % (
+            big_mb, fmt_stat(c['big']['s'], '%.3f'), fmt_stat(c['big']['rss_kb'], '%.0f'),
+            med(c['big']['rss_kb']) - med(c['tiny']['rss_kb'])))
+    return '\n'.join(lines) + '\n'
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--menu', default=os.path.join(os.path.dirname(here), 'build-bench', 'menu'),
+                    help='the menu binary (default: build-bench/menu)')
+    ap.add_argument('--runs', type=int, default=15, help='interleaved runs per program (default 15)')
+    ap.add_argument('--wait', type=float, default=10.0,
+                    help='seconds of waiting measured before and after the first key (default 10)')
+    ap.add_argument('--quick', action='store_true', help='5 runs, waits of 1 s, a 10 MB configuration')
+    ap.add_argument('--countdown', action='store_true', help='also time a countdown of 60 (takes a minute)')
+    ap.add_argument('--no-sweep', action='store_true', help='skip the Enter sweep capture')
+    ap.add_argument('--no-cfg', action='store_true', help='skip the large configuration file')
+    ap.add_argument('--cfg-mb', type=int, default=100, help='size of the large configuration in MB (default 100)')
+    ap.add_argument('--peers-only', action='store_true', help='run dialog and whiptail only')
+    ap.add_argument('--out', default=os.path.join(here, 'results', 'latest.txt'),
+                    help='where to write the report too (default bench/results/latest.txt)')
+    args = ap.parse_args()
+    if args.quick:
+        args.runs, args.wait, args.cfg_mb = 5, 1.0, 10
+
+    base = tempfile.mkdtemp(prefix='menu-bench-')
+    specs = {}
+    names = []
+    if not args.peers_only:
+        if not os.access(args.menu, os.X_OK):
+            sys.exit('no menu binary at %s (build it: cmake -S . -B build-bench -G Ninja '
+                     '-DCMAKE_BUILD_TYPE=Release && cmake --build build-bench)' % args.menu)
+        args.menu = os.path.abspath(args.menu)
+        d = make_menu_dir(args.menu, menu_cfg(), base)
+        specs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
+        names.append('menu')
+    for p in ('dialog', 'whiptail'):
+        if shutil.which(p):
+            specs[p] = {'argv': peer_argv(p), 'cwd': base}
+            names.append(p)
+        else:
+            print('%s is not installed (apt-get install %s): left out' % (p, p), file=sys.stderr)
+
+    results = {n: [] for n in names}
+    try:
+        for i in range(args.runs):
+            for n in names:
+                results[n].append(one_run(specs[n], args.wait))
+            print('run %d of %d done' % (i + 1, args.runs), file=sys.stderr)
+        extra = {}
+        if 'menu' in names:
+            if not args.no_sweep:
+                extra['sweep'] = sweep_run(args.menu, base)
+            if not args.no_cfg:
+                extra['cfg'] = cfg_read_run(args.menu, base, args.cfg_mb * 1000 * 1000, 5)
+            if args.countdown:
+                print('countdown of 60 s ...', file=sys.stderr)
+                extra['countdown'] = countdown_run(args.menu, base)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    text = report(results, names, extra, args)
+    sys.stdout.write(text)
+    os.makedirs(os.path.dirname(args.out), exist_ok=True)
+    with open(args.out, 'w') as f:
+        f.write(text)
+
+
+if __name__ == '__main__':
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+    main()
