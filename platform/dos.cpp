@@ -19,6 +19,7 @@
 #include "pctimer.h"
 #include "sound.h"
 #include "term.h"
+#include "utf8cfg.h"
 
 namespace pc {
 
@@ -152,9 +153,9 @@ void exit(int code)
 }
 
 // DOS text files. Bytes come from the file through one buffer; the text rules
-// (CR dropped, Ctrl-Z ends the data) apply as they are taken from it. A pass
-// that converts the whole file at open time fills buf with its result and
-// leaves fd closed; the reading below stays the same.
+// (CR dropped, Ctrl-Z ends the data) apply as they are taken from it. A file
+// found to be UTF-8 at open time is turned into code page 437 as each buffer
+// is filled, so the text rules see the bytes the screen shows.
 static constexpr size_t DOS_BUF_SIZE = 65536;
 static constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 
@@ -165,6 +166,8 @@ struct dosfile {
     bool data_end;                             // file end, Ctrl-Z or a read error seen
     bool eof;                                  // a read ran into the end of the data
     bool error;
+    bool utf8 = false;                         // the buffer is converted from UTF-8 as it is filled
+    utf8_decoder decoder = {};
 };
 
 static bool refill(dosfile* f)
@@ -174,13 +177,18 @@ static bool refill(dosfile* f)
         return false;
     }
     ssize_t n;
-    do n = ::read(f->fd, f->buf, DOS_BUF_SIZE);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        if (n < 0) f->error = true;
-        f->data_end = true;
-        return false;
-    }
+    do {
+        do n = ::read(f->fd, f->buf, DOS_BUF_SIZE);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n < 0) f->error = true;
+            f->data_end = true;
+            return false;
+        }
+        // A read that ends inside a sequence converts to fewer bytes, maybe none.
+        if (f->utf8)
+            n = static_cast<ssize_t>(utf8_to_cp437(&f->decoder, f->buf, static_cast<size_t>(n), f->buf));
+    } while (n == 0);
     f->pos = 0;
     f->len = static_cast<size_t>(n);
     return true;
@@ -235,6 +243,29 @@ static int open_case_blind(const char* name)
     return fd;
 }
 
+// A first pass over the whole file through the buffer decides, then the file
+// is read again from its start. Only a regular file can be read twice; a pipe
+// or device is taken as code page 437. A read error here shows again when the
+// reading proper starts.
+static bool file_is_utf8(dosfile* f)
+{
+    struct stat st;
+    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    utf8_scan scan;
+    ssize_t n = 0;
+    while (!scan.broken && (n = ::read(f->fd, f->buf, DOS_BUF_SIZE)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        utf8_scan_bytes(&scan, f->buf, static_cast<size_t>(n));
+    }
+    if (::lseek(f->fd, 0, SEEK_SET) != 0) {
+        f->error = true;
+        f->data_end = true;
+        return false;
+    }
+    return n == 0 && utf8_all_valid(&scan);
+}
+
 dosfile* dos_open_text(const char* name)
 {
     tick_poll();
@@ -242,6 +273,7 @@ dosfile* dos_open_text(const char* name)
     if (fd < 0 && errno == ENOENT) fd = open_case_blind(name);
     if (fd < 0) return nullptr;
     auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
+    f->utf8 = file_is_utf8(f);
     return f;
 }
 
