@@ -389,47 +389,61 @@ def read_wav(path):
     return rate, allv[::channels]
 
 
-def edges_of(samples, rate):
-    """Times (s) where the square wave crosses the middle of its range, found
-    to a fraction of a sample by linear interpolation; runs of silence split it."""
-    hi, lo = max(samples), min(samples)
-    if hi == lo:
-        return []
-    mid = (hi + lo) / 2.0
-    out = []
-    prev = samples[0] - mid
-    for i in range(1, len(samples)):
-        cur = samples[i] - mid
-        if (prev < 0) != (cur < 0) and prev != cur:
-            frac = prev / (prev - cur)
-            out.append((i - 1 + frac) / rate)
-        prev = cur
-    return out
-
-
-def sweep_steps(edges, rate, rate_hz=200):
-    """Splits the last sound (after the last silence of 20 ms or more) into tones
-    of constant period; returns [(freq_hz, start_s, length_s)].
-
-    Each tone is a regular train of edges, one every half period of its timer
-    divisor. A train is followed until an edge strays from it by more than 1.5
-    samples; the change of tone is then put at the edge that best splits the
-    old train from the new one."""
-    if len(edges) < 4:
-        return []
-    first = 0
-    for i in range(1, len(edges)):
-        if edges[i] - edges[i - 1] > 0.020:
+def last_sound(samples):
+    """(first, end) sample numbers of the last stretch of sound, after the
+    last silence (samples of 0) of 20 ms or more."""
+    n = len(samples)
+    end = n
+    while end > 0 and samples[end - 1] == 0:
+        end -= 1
+    if end == 0:
+        return None
+    gap = 0
+    i = end - 1
+    first = i
+    while i >= 0:
+        if samples[i] == 0:
+            gap += 1
+            if gap >= 960:
+                break
+        else:
+            gap = 0
             first = i
-    e = edges[first:]
+        i -= 1
+    return first, end
+
+
+def sweep_steps(samples, rate, rate_hz=200):
+    """Splits the last sound into tones of constant period; returns
+    [(freq_hz, start_s, length_s)] relative to the sound's start.
+
+    The speaker going on and off shows exactly (silence is 0). In between, each
+    tone is a regular train of edges, one every half period of its timer
+    divisor. A train is followed until an edge strays from it by more than 1.5
+    samples; the change of tone is put at the edge that best splits the two
+    trains, and placed inside that half period by the rule the program's
+    renderer follows: a new divisor keeps the wave's position within its
+    period, so the half period that holds the change lasts
+    I = h_new + x (1 - h_new / h_old), x being the time from its start to the change."""
+    span = last_sound(samples)
+    if span is None:
+        return []
+    first, end = span
+    e = []
+    for i in range(first + 1, end):
+        a, b = samples[i - 1], samples[i]
+        if a != 0 and b != 0 and (a > 0) != (b > 0):
+            e.append(i - 0.5)
+    if len(e) < 4:
+        return []
     tones = []
     f = 1000
     while f < 3000:
         tones.append(f)
         f += rate_hz
     tones.append(f)
-    half = {t: 0.5 / (1193182.0 / (1193280 // t)) for t in tones}
-    thr = 1.5 / rate
+    half = {t: 0.5 * rate / (1193182.0 / (1193280 // t)) for t in tones}   # in samples
+    thr = 1.5
     look = 8
 
     def tone_at(i):
@@ -439,18 +453,20 @@ def sweep_steps(edges, rate, rate_hz=200):
         h = sum(seg) / len(seg)
         return min(tones, key=lambda t: abs(half[t] - h))
 
-    def sq_resid(lo, hi, h):
-        """Squared residuals of edges lo..hi-1 against the best train of step h."""
+    def fit(lo, hi, h):
+        """Offset c of the train c + j h that fits edges lo..hi-1 best, and its squared residuals."""
         if hi - lo < 1:
-            return 0.0
+            return None, 0.0
         offs = [e[j] - j * h for j in range(lo, hi)]
         c = sum(offs) / len(offs)
-        return sum((o - c) ** 2 for o in offs)
+        return c, sum((o - c) ** 2 for o in offs)
 
-    segs = []                                  # [tone, first edge index]
-    alts = {}                                  # first edge index: the other possible one
-    s = 0
+    # First pass: follow each train until an edge strays; the split lies a few
+    # edges before.
     tone = tone_at(0)
+    s = 0
+    seq = [tone]
+    rough = []                      # first edge of every tone after the first
     while tone is not None:
         h = half[tone]
         d = None
@@ -459,50 +475,45 @@ def sweep_steps(edges, rate, rate_hz=200):
                 d = n
                 break
         if d is None:
-            segs.append([tone, s])
             break
         nxt = tone_at(d + 1)
-        if nxt is None or nxt == tone:
-            # a stray edge inside one tone: follow the train on from there
-            segs.append([tone, s])
-            s, tone = d, nxt
+        if nxt is None:
+            break
+        if nxt == tone:
+            s = d                   # a stray edge: follow the train on from it
             continue
-        hn = half[nxt]
-        scored = []
-        for cand in range(max(s + 2, d - 12), d + 1):
-            err = sq_resid(max(s, cand - 24), cand, h) + sq_resid(cand, min(len(e), d + 1 + look), hn)
-            scored.append((err, cand))
-        scored.sort()
-        m = scored[0][1]
-        # Where the new tone's first edge falls where the old tone's next edge
-        # was due, the edges fit both splits: keep the other as an alternative.
-        alt = None
-        noise = 4 * (0.5 / rate) ** 2
-        if len(scored) > 1 and abs(scored[1][1] - m) == 1 and scored[1][0] <= scored[0][0] + noise:
-            alt = scored[1][1]
-        segs.append([tone, s])
-        alts[m] = alt
-        s, tone = m, nxt
-    # merge repeated tones (a stray edge split one)
-    merged = []
-    for t, i in segs:
-        if merged and merged[-1][0] == t:
-            continue
-        merged.append([t, i])
-    # A tone starts one half period before its first edge: exact when a new
-    # divisor restarts the count at once, the old tone's last edge when it is
-    # taken at the end of the running half period.
-    starts = [[e[i] - half[t]] for t, i in merged]
-    for k, (t, i) in enumerate(merged):
-        if alts.get(i) is not None:
-            starts[k].append(e[alts[i]] - half[t])
-    # the speaker goes off after the last edge, before the next one was due
-    starts.append([e[-1], e[-1] + half[merged[-1][0]]])
-    out = []
-    for k, (t, i) in enumerate(merged):
-        options = sorted(b - a for a in starts[k] for b in starts[k + 1])
-        out.append((t, starts[k][0], starts[k + 1][0] - starts[k][0], options))
-    return out
+        best = None
+        for p in range(max(s + 1, d - 12), d):
+            _, ea = fit(max(s, p - 24), p + 1, h)
+            _, eb = fit(p + 1, min(len(e), d + 1 + look), half[nxt])
+            if best is None or ea + eb < best[0]:
+                best = (ea + eb, p)
+        rough.append(best[1] + 1)
+        seq.append(nxt)
+        s, tone = best[1] + 1, nxt
+    # Second pass: fit each tone's train over the whole tone, and place every
+    # change inside its half period from the two trains.
+    starts = [0] + rough + [len(e)]
+    changes = []
+    for k in range(1, len(seq)):
+        h, hn = half[seq[k - 1]], half[seq[k]]
+        r = hn / h
+        lo, hi = starts[k - 1] + 2, starts[k + 1] - 2
+        cands = []
+        for q in range(max(lo + 2, starts[k] - 3), min(hi - 2, starts[k] + 4)):
+            ca, ea = fit(lo, q, h)
+            cb, eb = fit(q, hi, hn)
+            x = ((cb + q * hn) - (ca + (q - 1) * h) - hn) / (1 - r)
+            cands.append((ea + eb, q, ca, x))
+        cands.sort()
+        # The best split whose change falls inside the half period it splits;
+        # the neighbours of the true split fit almost as well but put it outside.
+        inside = [c for c in cands if -0.5 <= c[3] <= h + 0.5]
+        _, q, ca, x = (inside or cands)[0]
+        changes.append(ca + (q - 1) * h + max(0.0, min(h, x)))
+    bounds = [first] + changes + [end]
+    return [(seq[k], (bounds[k] - first) / rate, (bounds[k + 1] - bounds[k]) / rate)
+            for k in range(len(seq))]
 
 
 def sweep_run(menu_bin, base):
@@ -524,7 +535,7 @@ def sweep_run(menu_bin, base):
         rate, samples = read_wav(wav)
         res['rate'] = rate
         res['wav_s'] = len(samples) / rate
-        res['steps'] = sweep_steps(edges_of(samples, rate), rate)
+        res['steps'] = sweep_steps(samples, rate)
     except (OSError, ValueError) as err:
         res['error'] = str(err)
     shutil.rmtree(d, ignore_errors=True)
@@ -705,18 +716,17 @@ def report(results, names, extra, args):
             out('Enter sweep capture: %s (exit %s)' % (s.get('error', 'no tones found'), s.get('exit')))
         else:
             steps = s['steps']
-            # the deviation the edges allow: the option nearest to 30 ms
-            devs = [min(((o - 0.030) * 1e3 for o in opts), key=abs) for _, _, _, opts in steps]
+            devs = [(st[2] - 0.030) * 1e3 for st in steps]
             out('Enter sweep (ALSA file capture, %d Hz, %.2f s captured, exit %s): %d steps, expected 20 x 30 ms' % (
                 s['rate'], s['wav_s'], s['exit'], len(steps)))
             for k in range(0, len(steps), 10):
                 part = steps[k:k + 10]
                 out('  Hz  ' + ''.join('%8d' % st[0] for st in part))
-                out('  ms  ' + ''.join(('%7.3f' % (st[2] * 1e3)) + ('?' if len(st[3]) > 1 else ' ')
-                                       for st in part))
-            out('  step length minus 30 ms: median %+.3f ms, worst %+.3f ms; within 0.1 ms: %d of %d'
-                % (statistics.median(devs), max(devs, key=abs), sum(1 for d in devs if abs(d) <= 0.1), len(devs)))
-            out('  (? = a tone change the edges place one half period either way; the nearer to 30 ms counts)')
+                out('  ms  ' + ''.join('%8.3f' % (st[2] * 1e3) for st in part))
+            out('  whole sweep %.3f ms (expected %.3f); step minus 30 ms: median %+.3f ms, worst %+.3f ms; '
+                'within 0.1 ms: %d of %d' % (sum(st[2] for st in steps) * 1e3, 30.0 * len(steps),
+                                            statistics.median(devs), max(devs, key=abs),
+                                            sum(1 for d in devs if abs(d) <= 0.1), len(devs)))
 
     if 'cfg' in extra:
         c = extra['cfg']
