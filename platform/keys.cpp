@@ -184,10 +184,13 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
     if (d->pending_len == 1) {
         if (b == '[' || b == 'O') {
             p[d->pending_len++] = b;
-        } else if (b == ESC) {
-            emit(o, ESC);              // Esc twice: the first one is a key
-        } else {
+        } else if (b >= 0x20 && b < 0x7F) {
             d->pending_len = 0;        // Alt plus a key, which the PC has no byte for
+        } else {
+            // Esc, then a key that came too soon to be part of it.
+            emit(o, ESC);
+            d->pending_len = 0;
+            start_byte(d, o, b);
         }
         return;
     }

@@ -1,15 +1,439 @@
-// STUB: replaced by the terminal work.
+// The terminal as the PC's screen and keyboard. The controlling terminal is
+// opened as /dev/tty, so a script may redirect stdin, stdout and stderr as it
+// likes. It is taken over on the first draw or key read, and put back on
+// every way out: normal exit, pc::exit, the keyboard's signals, SIGTERM,
+// SIGHUP, a crash, and hang-up.
 #include "term.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "dos.h"
+#include "keys.h"
+#include "pctimer.h"
+
 namespace pc {
+
 bool headless = false;
 std::string headless_out;
 int present_count = 0;
-term_caps headless_caps = {true, 16, false, 80, 25};
+term_caps headless_caps = {true, 16, false, SCREEN_COLS, SCREEN_ROWS};
 bool display_enabled = true;
 int cursor_mode = 1;
-void term_takeover() {}
-void term_restore() {}
-void present() {}
-void term_poll_input(int64_t) {}
-void term_mode_reset() {}
+
+static constexpr int64_t NS_PER_MS = 1000000;
+static constexpr int MAX_BELLS = 4;            // more in one update only make one long noise
+
+// What the screen showed at the last update, to skip the scan-out when
+// nothing moved.
+struct shown_marks { uint32_t generation; int x, y, mode; };
+
+static int tty_fd = -1;
+static bool taken_over = false;
+static bool exit_hook_set = false;
+static termios saved_modes = {};
+static termios running_modes = {};
+static term_caps caps = {true, 16, false, SCREEN_COLS, SCREEN_ROWS};
+static scan_state screen_state = {};
+static scan_state headless_state = {};
+static shown_marks marks = {0, 0, 0, -1};
+static shown_marks headless_marks = {0, 0, 0, -1};
+static key_decoder decoder = {};
+static int64_t last_input_ns = 0;
+
+static volatile sig_atomic_t resized = 0;
+static volatile sig_atomic_t resumed = 0;
+
+// The bytes that give the terminal back, prepared outside the signal handlers
+// so that they only write them. Two buffers: a resize prepares the other one
+// and then switches, so a handler never sees half a string.
+static char reset_text[2][96] = {};
+static int reset_len[2] = {0, 0};
+static volatile sig_atomic_t reset_index = 0;
+
+static const int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+static constexpr int N_FATAL = sizeof fatal_signals / sizeof fatal_signals[0];
+static struct sigaction old_fatal[N_FATAL] = {};
+static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
+static bool fatal_installed[N_FATAL] = {};
+static bool tstp_installed = false;
+
+static void write_all(const char* p, size_t n)
+{
+    while (n > 0 && tty_fd >= 0) {
+        ssize_t w = ::write(tty_fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // the terminal is gone; the next read reports the hang-up
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
 }
+
+static void put_reset_text()
+{
+    const int i = reset_index;
+    if (tty_fd >= 0 && reset_len[i] > 0) {
+        ssize_t w = ::write(tty_fd, reset_text[i], static_cast<size_t>(reset_len[i]));
+        (void)w;
+    }
+}
+
+// Colours off, cursor shown in the terminal's own shape, autowrap on, and
+// the cursor on the line below the screen, where the shell's prompt goes.
+static void prepare_reset_text()
+{
+    const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
+    const int last_row = (rows > SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : 0) + (rows < SCREEN_ROWS ? rows : SCREEN_ROWS);
+    const int next = 1 - reset_index;
+    int n = std::snprintf(reset_text[next], sizeof reset_text[next], "\x1b[0m\x1b[?25h%s\x1b[?7h\x1b[%dH\r\n",
+                          caps.linux_console ? "\x1b[?0c" : "\x1b[0 q", last_row);
+    reset_len[next] = n > 0 && n < static_cast<int>(sizeof reset_text[next]) ? n : 0;
+    reset_index = next;
+}
+
+static void read_size()
+{
+    winsize ws = {};
+    if (tty_fd >= 0 && ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        caps.cols = ws.ws_col;
+        caps.rows = ws.ws_row;
+    } else {
+        caps.cols = SCREEN_COLS;
+        caps.rows = SCREEN_ROWS;
+    }
+}
+
+static bool starts_with(const char* s, const char* prefix)
+{
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+static bool locale_is_utf8()
+{
+    // Only asked, then put back: the rest of the program keeps the C locale.
+    std::string before = std::setlocale(LC_CTYPE, nullptr);
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "")) {
+        const char* cs = nl_langinfo(CODESET);
+        utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
+    return utf8;
+}
+
+static void read_caps(const char* term)
+{
+    caps.utf8 = locale_is_utf8();
+    caps.linux_console = starts_with(term, "linux");
+    const char* colorterm = std::getenv("COLORTERM");
+    if (std::strstr(term, "256col") || (colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"))))
+        caps.colors = 256;
+    else if (starts_with(term, "vt") || std::strcmp(term, "ansi") == 0 || starts_with(term, "cons"))
+        caps.colors = 8;  // old terminals: bright foregrounds only as bold
+    else
+        caps.colors = 16;
+    read_size();
+}
+
+// The handlers below only call tcsetattr, write, sigaction, sigprocmask and
+// raise, all async-signal-safe.
+static void on_fatal_signal(int sig)
+{
+    const int saved_errno = errno;
+    if (tty_fd >= 0) {
+        tcsetattr(tty_fd, TCSANOW, &saved_modes);
+        put_reset_text();
+    }
+    // SA_RESETHAND has put the default action back; the signal is blocked
+    // until the handler returns, then it ends the process as the shell expects.
+    raise(sig);
+    errno = saved_errno;
+}
+
+static void on_stop(int)
+{
+    const int saved_errno = errno;
+    if (tty_fd >= 0) {
+        tcsetattr(tty_fd, TCSANOW, &saved_modes);
+        put_reset_text();
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    struct sigaction mine = {};
+    sigaction(SIGTSTP, &dfl, &mine);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    sigaction(SIGTSTP, &mine, nullptr);
+    resumed = 1;
+    errno = saved_errno;
+}
+
+static void on_cont(int)
+{
+    resumed = 1;
+}
+
+static void on_winch(int)
+{
+    resized = 1;
+}
+
+static void install(int sig, void (*handler)(int), int flags, struct sigaction* old)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;  // no SA_RESTART: a signal ends the wait for input
+    sigaction(sig, &sa, old);
+}
+
+static void install_handlers()
+{
+    for (int i = 0; i < N_FATAL; i++) {
+        struct sigaction cur = {};
+        sigaction(fatal_signals[i], nullptr, &cur);
+        // A signal the caller chose to ignore (a background job, nohup) stays ignored.
+        fatal_installed[i] = cur.sa_handler != SIG_IGN;
+        if (fatal_installed[i]) install(fatal_signals[i], on_fatal_signal, SA_RESETHAND, &old_fatal[i]);
+    }
+    struct sigaction cur = {};
+    sigaction(SIGTSTP, nullptr, &cur);
+    tstp_installed = cur.sa_handler != SIG_IGN;
+    if (tstp_installed) install(SIGTSTP, on_stop, 0, &old_tstp);
+    install(SIGCONT, on_cont, 0, &old_cont);
+    install(SIGWINCH, on_winch, 0, &old_winch);
+}
+
+static void remove_handlers()
+{
+    for (int i = 0; i < N_FATAL; i++)
+        if (fatal_installed[i]) sigaction(fatal_signals[i], &old_fatal[i], nullptr);
+    if (tstp_installed) sigaction(SIGTSTP, &old_tstp, nullptr);
+    sigaction(SIGCONT, &old_cont, nullptr);
+    sigaction(SIGWINCH, &old_winch, nullptr);
+    for (bool& b : fatal_installed) b = false;
+    tstp_installed = false;
+}
+
+[[noreturn]] static void no_terminal(const char* problem)
+{
+    std::fprintf(stderr, "%s: no usable terminal: %s\n", program_invocation_short_name, problem);
+    if (tty_fd >= 0) ::close(tty_fd);
+    tty_fd = -1;
+    pc::exit(255);
+}
+
+void term_takeover()
+{
+    if (taken_over || headless) return;
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) no_terminal("TERM is not set");
+    if (std::strcmp(term, "dumb") == 0) no_terminal("TERM is \"dumb\"");
+    tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty_fd < 0) {
+        std::string why = std::string("cannot open /dev/tty: ") + std::strerror(errno);
+        no_terminal(why.c_str());
+    }
+    if (tcgetattr(tty_fd, &saved_modes) != 0) no_terminal("/dev/tty is not a terminal");
+    read_caps(term);
+
+    // Keys one at a time without echo; Ctrl-C, Ctrl-\ and Ctrl-Z keep their
+    // signals. CR stays CR and Ctrl-S, Ctrl-Q and Ctrl-V come through as keys.
+    running_modes = saved_modes;
+    running_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    running_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    running_modes.c_cc[VMIN] = 0;
+    running_modes.c_cc[VTIME] = 0;
+
+    prepare_reset_text();
+    install_handlers();
+    tcsetattr(tty_fd, TCSANOW, &running_modes);
+    taken_over = true;
+    if (!exit_hook_set) {
+        std::atexit(platform_shutdown);
+        exit_hook_set = true;
+    }
+    write_all("\x1b[?7l", 5);  // so the bottom-right cell never scrolls the terminal
+    scan_state_reset(&screen_state);
+    key_decoder_init(&decoder);
+}
+
+void term_restore()
+{
+    if (!taken_over) return;
+    taken_over = false;
+    tcsetattr(tty_fd, TCSANOW, &saved_modes);
+    put_reset_text();
+    remove_handlers();
+    ::close(tty_fd);
+    tty_fd = -1;
+    marks = shown_marks{0, 0, 0, -1};
+}
+
+// The terminal went away: end like the hang-up signal it stands for.
+[[noreturn]] static void hang_up()
+{
+    platform_shutdown();
+    std::signal(SIGHUP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGHUP);
+    _exit(128 + SIGHUP);
+}
+
+// Signals noticed since the last update: back from a stop, or a new size.
+static void follow_signals()
+{
+    if (resumed) {
+        resumed = 0;
+        if (taken_over) {
+            tcsetattr(tty_fd, TCSANOW, &running_modes);
+            write_all("\x1b[?7l", 5);
+            scan_state_reset(&screen_state);
+        }
+    }
+    if (resized) {
+        resized = 0;
+        if (taken_over) {
+            read_size();
+            prepare_reset_text();
+            scan_state_reset(&screen_state);
+        }
+    }
+}
+
+// The power-on screen with the cursor home: nothing drawn yet, so no reason
+// to touch the terminal.
+static bool nothing_drawn()
+{
+    if (cur_x != 1 || cur_y != 1 || bell_pending > 0) return false;
+    for (const auto& row : video)
+        for (const cell& c : row)
+            if (c.ch != ' ' || c.attr != STARTUP_ATTR) return false;
+    return true;
+}
+
+static bool screen_moved(const scan_state& st, const shown_marks& m)
+{
+    return !st.valid || m.generation != video_generation || m.x != cur_x || m.y != cur_y || m.mode != cursor_mode;
+}
+
+void present()
+{
+    if (headless) {
+        if (!display_enabled || !screen_moved(headless_state, headless_marks)) return;
+        std::string out;
+        scanout(&headless_state, video, cur_x, cur_y, cursor_mode, headless_caps, out);
+        headless_marks = shown_marks{video_generation, cur_x, cur_y, cursor_mode};
+        if (!out.empty()) {
+            headless_out += out;
+            present_count++;
+        }
+        return;
+    }
+    follow_signals();
+    if (!taken_over) {
+        if (nothing_drawn()) return;
+        term_takeover();
+    }
+    std::string out;
+    if (display_enabled && screen_moved(screen_state, marks)) {
+        scanout(&screen_state, video, cur_x, cur_y, cursor_mode, caps, out);
+        marks = shown_marks{video_generation, cur_x, cur_y, cursor_mode};
+    }
+    // Bells go out after the picture, never inside an escape sequence.
+    for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
+    bell_pending = 0;
+    if (!out.empty()) {
+        write_all(out.data(), out.size());
+        present_count++;
+    }
+}
+
+// Pushes decoded keys whole: an extended key is two bytes, and half of one
+// would turn the next key into a scan code.
+static void queue_keys(const uint8_t* keys, int n)
+{
+    for (int i = 0; i < n;) {
+        int len = keys[i] == 0 && i + 1 < n ? 2 : 1;
+        if (key_queue_len() + len <= KEY_QUEUE_SIZE)
+            for (int k = 0; k < len; k++) key_queue_push(keys[i + k]);
+        i += len;
+    }
+}
+
+void term_poll_input(int64_t deadline_ns)
+{
+    if (headless) return;
+    term_takeover();
+    follow_signals();
+    for (;;) {
+        const int64_t now = now_ns();
+        int64_t until = deadline_ns;
+        const int64_t esc_due = last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS;
+        if (key_pending(&decoder) && esc_due < until) until = esc_due;
+        int64_t wait = until > now ? until - now : 0;
+        timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        pollfd p = {tty_fd, POLLIN, 0};
+        int r = ppoll(&p, 1, &ts, nullptr);
+        if (r < 0) return;  // a signal: the caller's loop updates the screen and comes back
+        uint8_t keys[2 * 256];
+        if (r == 0) {
+            if (key_pending(&decoder) && now_ns() >= esc_due) {
+                int n = key_timeout(&decoder, keys, sizeof keys);
+                queue_keys(keys, n);
+                if (n > 0) return;
+            }
+            if (now_ns() >= deadline_ns) return;
+            continue;
+        }
+        if (!(p.revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
+        uint8_t in[256];
+        ssize_t got = ::read(tty_fd, in, sizeof in);
+        if (got == 0) hang_up();
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return;
+            hang_up();  // EIO: the terminal was hung up
+        }
+        last_input_ns = now_ns();
+        int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
+        queue_keys(keys, n);
+        if (n > 0 || now_ns() >= deadline_ns) return;
+    }
+}
+
+void term_mode_reset()
+{
+    static const char clear[] = "\x1b[0m\x1b[H\x1b[2J";
+    if (headless) {
+        headless_out += clear;
+        scan_state_reset(&headless_state);
+        return;
+    }
+    if (!taken_over) return;
+    write_all(clear, sizeof clear - 1);
+    scan_state_reset(&screen_state);
+}
+
+}  // namespace pc

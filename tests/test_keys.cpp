@@ -93,6 +93,8 @@ const key_case cases[] = {
     {"mouse report dropped", "\x1b[<0;12;5Mx", "x"},
     {"query reply dropped", "\x1b[?1;2cx", "x"},
     {"alt-letter dropped", "\x1bxy", "y"},
+    {"Esc then a non-ASCII key", "\x1b\xC3\xA9", "\x1b\x82"},
+    {"Esc then Enter", "\x1b\r", "\x1b\r"},
     {"unknown SS3 dropped", "\x1bOzq", "q"},
     {"unfinished sequence dropped on silence", "\x1b[1;", ""},
     {"sequence cut by a control byte", "\x1b[1\r", "\r"},

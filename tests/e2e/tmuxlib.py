@@ -1,0 +1,297 @@
+"""Drive a program in a tmux pane of exactly 80x25 and read the pane back.
+
+    from tmuxlib import Pane
+
+    with Pane("$MENU_BIN", cwd=tmpdir, env={"LANG": "C.UTF-8"}) as p:
+        p.wait_for_text("Main menu")       # some row contains the text
+        p.send_keys("Down", "Enter")       # tmux key names
+        p.send_text("abc")                 # literal text
+        p.send_bytes(b"\\x1b[A")            # raw bytes, as a terminal would send them
+        code = p.wait_exit()               # exit status as a shell sees it (130 after Ctrl-C)
+        screen = p.capture()               # Screen: rows of Cell(ch, fg, bg, bold, blink)
+        assert screen.text(1).startswith(" ")   # row 1 as text, rows and columns 1-based
+        assert screen.cell(1, 1).bg == 4         # ANSI colour numbers, None for the default
+
+Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color")
+  command: a shell command line, run by /bin/sh inside the pane.
+  env: variables added to (or, with value None, removed from) the environment.
+  The command runs under a small /bin/sh wrapper that records `stty -a` before
+  and after it (Pane.stty_before(), Pane.stty_after()) and its exit status, then
+  sleeps, so the last screen stays in the pane for capture after the exit.
+  Each Pane has its own tmux server socket, so tests may run in parallel.
+
+Cell colours: fg/bg are ints 0-7 (ANSI order: 0 black, 1 red, 2 green, 3 yellow,
+4 blue, 5 magenta, 6 cyan, 7 white), 8-15 for the bright forms (SGR 90-97 or
+100-107), 16-255 for 256-colour indexes, an (r, g, b) tuple for direct colour,
+None for the terminal default. bold and blink are booleans.
+Screen.fg_pc(row, col) gives the foreground with bold folded in (bold 3 -> 11).
+
+Pane.pid() is the pid of the command (the wrapper's child), e.g. for os.kill.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from collections import namedtuple
+
+Cell = namedtuple("Cell", "ch fg bg bold blink")
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def _tmux_env():
+    env = dict(os.environ)
+    env["LANG"] = "C.UTF-8"
+    env.pop("LC_ALL", None)
+    env.pop("TMUX", None)
+    return env
+
+
+class Screen:
+    """A captured pane: rows x cols cells, indexed from 1."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def cell(self, row, col):
+        return self.rows[row - 1][col - 1]
+
+    def text(self, row):
+        return "".join(c.ch for c in self.rows[row - 1])
+
+    def lines(self):
+        return [self.text(r) for r in range(1, len(self.rows) + 1)]
+
+    def fg_pc(self, row, col):
+        c = self.cell(row, col)
+        if c.bold and isinstance(c.fg, int) and c.fg < 8:
+            return c.fg + 8
+        return c.fg
+
+    def find(self, text):
+        """(row, col) of the first occurrence of text, or None."""
+        for r, line in enumerate(self.lines(), 1):
+            i = line.find(text)
+            if i >= 0:
+                return (r, i + 1)
+        return None
+
+    def __str__(self):
+        return "\n".join(self.lines())
+
+
+def parse_capture(data, cols, rows):
+    """Turns `capture-pane -p -e` output into a Screen. SGR state carries from
+    one line to the next, as tmux writes it."""
+    state = {"fg": None, "bg": None, "bold": False, "blink": False}
+
+    def apply(params):
+        ps = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
+        i = 0
+        while i < len(ps):
+            p = ps[i]
+            if p == 0:
+                state.update(fg=None, bg=None, bold=False, blink=False)
+            elif p == 1:
+                state["bold"] = True
+            elif p == 22:
+                state["bold"] = False
+            elif p in (5, 6):
+                state["blink"] = True
+            elif p == 25:
+                state["blink"] = False
+            elif 30 <= p <= 37:
+                state["fg"] = p - 30
+            elif p == 39:
+                state["fg"] = None
+            elif 40 <= p <= 47:
+                state["bg"] = p - 40
+            elif p == 49:
+                state["bg"] = None
+            elif 90 <= p <= 97:
+                state["fg"] = p - 90 + 8
+            elif 100 <= p <= 107:
+                state["bg"] = p - 100 + 8
+            elif p in (38, 48) and i + 1 < len(ps):
+                key = "fg" if p == 38 else "bg"
+                if ps[i + 1] == 5 and i + 2 < len(ps):
+                    state[key] = ps[i + 2]
+                    i += 2
+                elif ps[i + 1] == 2 and i + 4 < len(ps):
+                    state[key] = tuple(ps[i + 2:i + 5])
+                    i += 4
+            i += 1
+
+    out = []
+    for line in data.split("\n")[:rows]:
+        cells = []
+        pos = 0
+        while pos < len(line):
+            m = _SGR.match(line, pos)
+            if m:
+                apply(m.group(1))
+                pos = m.end()
+                continue
+            if line[pos] == "\x1b":  # some other sequence: skip it
+                m = re.match(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b.", line[pos:])
+                pos += len(m.group(0)) if m else 1
+                continue
+            cells.append(Cell(line[pos], state["fg"], state["bg"], state["bold"], state["blink"]))
+            pos += 1
+        # tmux leaves out the blanks at the end of a row
+        while len(cells) < cols:
+            cells.append(Cell(" ", None, None, False, False))
+        out.append(cells[:cols])
+    while len(out) < rows:
+        out.append([Cell(" ", None, None, False, False)] * cols)
+    return Screen(out)
+
+
+class Pane:
+    def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color"):
+        if not shutil.which("tmux"):
+            raise RuntimeError("tmux is not installed")
+        self.cols, self.rows = cols, rows
+        self.dir = tempfile.mkdtemp(prefix="tmuxpane-")
+        self.socket = "t%d_%s" % (os.getpid(), os.path.basename(self.dir))
+        self.status_file = os.path.join(self.dir, "status")
+        conf = os.path.join(self.dir, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g status off\n")
+            f.write("set -g default-terminal %s\n" % term)
+            f.write("set -g default-size %dx%d\n" % (cols, rows))
+            f.write("set -g escape-time 0\n")
+            f.write("set -g history-limit 100\n")
+        lines = ["#!/bin/sh"]
+        lines.append("export TERM=%s" % shlex.quote(term) if term else "unset TERM")
+        for k, v in (env or {}).items():
+            if v is None:
+                lines.append("unset %s" % k)
+            else:
+                lines.append("export %s=%s" % (k, shlex.quote(str(v))))
+        lines.append("cd %s || exit 99" % shlex.quote(cwd or os.getcwd()))
+        d = shlex.quote(self.dir)
+        # A trap (not an ignore) keeps the shell alive through Ctrl-C while the
+        # command gets the default action, so $? shows 130.
+        lines.append("trap : INT QUIT TERM")
+        lines.append("stty -a > %s/stty.before 2>&1" % d)
+        lines.append(command)
+        lines.append("echo $? > %s/status.tmp" % d)
+        lines.append("stty -a > %s/stty.after 2>&1" % d)
+        lines.append("mv %s/status.tmp %s/status" % (d, d))
+        lines.append("exec sleep 100000")
+        self.script = os.path.join(self.dir, "run.sh")
+        with open(self.script, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.chmod(self.script, 0o755)
+        self._tmux("-f", conf, "new-session", "-d", "-s", "p", "-x", str(cols), "-y", str(rows),
+                   "/bin/sh " + shlex.quote(self.script))
+        w, h = self._tmux("display", "-p", "-t", "p", "#{pane_width} #{pane_height}").split()
+        if (int(w), int(h)) != (cols, rows):
+            self.close()
+            raise RuntimeError("tmux pane is %sx%s, not %dx%d" % (w, h, cols, rows))
+
+    def _tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-u", "-L", self.socket] + list(args), env=_tmux_env(),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if check and r.returncode != 0:
+            raise RuntimeError("tmux %s: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
+        return r.stdout.decode("utf-8", errors="replace")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- input
+    def send_keys(self, *keys):
+        """tmux key names: "Up", "Enter", "Escape", "C-c", "F5", "a" ..."""
+        self._tmux("send-keys", "-t", "p", *keys)
+
+    def send_text(self, text):
+        self._tmux("send-keys", "-t", "p", "-l", text)
+
+    def send_bytes(self, data):
+        self._tmux("send-keys", "-t", "p", "-H", *["%02x" % b for b in data])
+
+    def resize(self, cols, rows):
+        self._tmux("resize-window", "-t", "p", "-x", str(cols), "-y", str(rows))
+        self.cols, self.rows = cols, rows
+
+    # --- output
+    def capture(self):
+        return parse_capture(self._tmux("capture-pane", "-p", "-e", "-N", "-t", "p"), self.cols, self.rows)
+
+    def cursor(self):
+        """(col, row, visible), 1-based."""
+        x, y, f = self._tmux("display", "-p", "-t", "p", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, f == "1"
+
+    def wait_for(self, predicate, timeout=10.0):
+        """Captures until predicate(screen) is true; returns the screen."""
+        end = time.monotonic() + timeout
+        while True:
+            s = self.capture()
+            if predicate(s):
+                return s
+            if time.monotonic() > end:
+                raise TimeoutError("screen never matched:\n%s" % s)
+            time.sleep(0.02)
+
+    def wait_for_text(self, text, timeout=10.0):
+        return self.wait_for(lambda s: s.find(text) is not None, timeout)
+
+    # --- the process
+    def pid(self, timeout=5.0):
+        """The command's pid, once the wrapper has started it."""
+        shell = int(self._tmux("display", "-p", "-t", "p", "#{pane_pid}"))
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                    kids = [int(k) for k in f.read().split()]
+            except OSError:
+                kids = []
+            for k in kids:
+                try:
+                    with open("/proc/%d/cmdline" % k, "rb") as f:
+                        if not f.read().startswith(b"stty"):
+                            return k
+                except OSError:
+                    pass
+            time.sleep(0.01)
+        raise TimeoutError("the command did not start")
+
+    def kill(self, sig=signal.SIGTERM):
+        os.kill(self.pid(), sig)
+
+    def exited(self):
+        return os.path.exists(self.status_file)
+
+    def wait_exit(self, timeout=10.0):
+        """Exit status as the shell reports it: 0-255, 128+N after signal N."""
+        end = time.monotonic() + timeout
+        while not self.exited():
+            if time.monotonic() > end:
+                raise TimeoutError("the command did not exit:\n%s" % self.capture())
+            time.sleep(0.01)
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def stty_before(self):
+        with open(os.path.join(self.dir, "stty.before")) as f:
+            return f.read()
+
+    def stty_after(self):
+        with open(os.path.join(self.dir, "stty.after")) as f:
+            return f.read()
