@@ -120,8 +120,9 @@ void tick_poll()
         if (!tick_auto) return;
     }
     if (in_tick) return;
-    const int64_t now = now_ns();
-    while (tick_deadline_ns(next_tick) <= now) {
+    // The clock is read again after every tick: one that fell due while the
+    // routine ran is delivered after it, never inside it.
+    while (tick_deadline_ns(next_tick) <= now_ns()) {
         next_tick++;
         run_tick();
     }
@@ -131,13 +132,15 @@ void tick_poll()
 // nothing can end is a fault of the test, reported rather than hung.
 static void test_sleep_until(int64_t deadline_ns)
 {
-    int64_t until = deadline_ns;
-    if (tick_auto) until = std::min(until, tick_deadline_ns(next_tick));
-    if (!key_script.empty()) until = std::min(until, key_script.front().at_ns);
-    if (until == INT64_MAX) {
+    // Ticks alone never bring a key: waiting for one with none to come would
+    // run the test clock on for ever.
+    if (deadline_ns == INT64_MAX && key_script.empty()) {
         std::fputs("test clock: the program waits for a key, but none is queued or scripted\n", stderr);
         std::abort();
     }
+    int64_t until = deadline_ns;
+    if (tick_auto) until = std::min(until, tick_deadline_ns(next_tick));
+    if (!key_script.empty()) until = std::min(until, key_script.front().at_ns);
     virtual_ns = std::max(virtual_ns, until);
 }
 

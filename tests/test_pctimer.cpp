@@ -1,0 +1,207 @@
+// The timer tick on interrupt 1Ch, delay and the idle wait, on the test clock.
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/pctimer.h"
+
+using namespace pc;
+
+namespace {
+
+constexpr int64_t MS = 1000000;
+constexpr int64_t TICK_NS = 54925401;          // 65536 / 1193182 s, rounded down
+
+int own_ticks = 0;
+int chained_ticks = 0;
+isr_t previous = nullptr;
+
+void counting_routine()
+{
+    own_ticks++;
+    previous();
+}
+
+void resident_clock()
+{
+    chained_ticks++;
+}
+
+// A routine that itself lets the clock run on and asks for the due ticks:
+// they must come after it, one at a time.
+int depth = 0, max_depth = 0;
+void reentering_routine()
+{
+    depth++;
+    max_depth = std::max(max_depth, depth);
+    own_ticks++;
+    if (own_ticks == 1) test_advance_ns(tick_deadline_ns(4) - now_ns());
+    depth--;
+}
+
+class Tick : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_clock_start();
+        own_ticks = chained_ticks = 0;
+        depth = max_depth = 0;
+    }
+    void TearDown() override { setvect(INT_TICK, bios_tick); }
+    static void install()
+    {
+        previous = getvect(INT_TICK);
+        setvect(INT_TICK, counting_routine);
+    }
+};
+
+TEST_F(Tick, DeadlinesAreExactMultiplesOfTheTimerPeriod)
+{
+    EXPECT_EQ(tick_deadline_ns(0), 0);
+    EXPECT_EQ(tick_deadline_ns(1), TICK_NS);
+    EXPECT_EQ(tick_deadline_ns(1092), 59978538060);
+    // 1193182 ticks last exactly 65536 s; far beyond, the product must not overflow.
+    EXPECT_EQ(tick_deadline_ns(1193182), 65536 * 1000000000LL);
+    EXPECT_EQ(tick_deadline_ns(1193182ULL * 1000), 65536 * 1000000000000LL);
+}
+
+TEST_F(Tick, StartsWithTheBiosRoutine)
+{
+    EXPECT_EQ(getvect(INT_TICK), &bios_tick);
+}
+
+TEST_F(Tick, RoutineRunsOncePerDeadlineAsTheClockAdvances)
+{
+    install();
+    test_advance_ns(TICK_NS - 1);
+    EXPECT_EQ(own_ticks, 0);
+    test_advance_ns(1);
+    EXPECT_EQ(own_ticks, 1);
+    test_advance_ns(tick_deadline_ns(11) - now_ns());
+    EXPECT_EQ(own_ticks, 11) << "ticks that fell due together all run";
+    EXPECT_EQ(ticks_run, 11u);
+}
+
+TEST_F(Tick, DelayRunsTheTicksInside)
+{
+    install();
+    delay(55);
+    EXPECT_EQ(now_ns(), 55 * MS);
+    EXPECT_EQ(own_ticks, 1);
+    // 1092 ticks end at 59.9785 s, however the time is cut into delays.
+    for (int i = 0; i < 1000; i++) delay(59);
+    test_advance_ns(59978 * MS - now_ns());
+    EXPECT_EQ(own_ticks, 1091);
+    test_advance_ns(1 * MS);
+    EXPECT_EQ(own_ticks, 1092);
+}
+
+TEST_F(Tick, ChainedRoutineReceivesEveryTickAndIsPutBack)
+{
+    setvect(INT_TICK, resident_clock);
+    install();
+    test_advance_ns(tick_deadline_ns(36));
+    EXPECT_EQ(own_ticks, 36);
+    EXPECT_EQ(chained_ticks, 36);
+    setvect(INT_TICK, previous);
+    EXPECT_EQ(getvect(INT_TICK), &resident_clock);
+    test_advance_ns(TICK_NS + 1);
+    EXPECT_EQ(own_ticks, 36);
+    EXPECT_EQ(chained_ticks, 37);
+}
+
+TEST_F(Tick, RoutineIsNeverEnteredTwice)
+{
+    setvect(INT_TICK, reentering_routine);
+    test_advance_ns(TICK_NS);
+    EXPECT_EQ(max_depth, 1);
+    EXPECT_EQ(own_ticks, 4) << "the ticks that fell due inside run after it, none lost";
+}
+
+TEST_F(Tick, TicksByHandOnly)
+{
+    install();
+    tick_auto = false;
+    delay(500);
+    EXPECT_EQ(own_ticks, 0);
+    tick_raise(3);
+    EXPECT_EQ(own_ticks, 3);
+    EXPECT_EQ(ticks_run, 3u);
+}
+
+TEST_F(Tick, DelayZeroReturnsAtOnce)
+{
+    delay(0);
+    EXPECT_EQ(now_ns(), 0);
+    delay(7);
+    test_advance_ns(20 * MS);
+    delay(0);
+    EXPECT_EQ(now_ns(), 27 * MS);
+}
+
+TEST_F(Tick, DelaysChainOnTheirDeadlines)
+{
+    // The largest delay: the 16 bits are unsigned.
+    delay(65535);
+    EXPECT_EQ(now_ns(), 65535 * MS);
+    test_clock_start();
+    for (int i = 0; i < 10; i++) delay(3);
+    EXPECT_EQ(sound_stamp_ns(), 30 * MS);
+    // Long after the last delay the stamp is the present again.
+    test_advance_ns(100 * MS);
+    EXPECT_EQ(sound_stamp_ns(), 130 * MS);
+}
+
+TEST_F(Tick, IdleWaitEndsAtTheNextTickOrKey)
+{
+    idle_wait();
+    EXPECT_EQ(now_ns(), TICK_NS);
+    EXPECT_EQ(ticks_run, 1u);
+    idle_wait();
+    EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a tick seen by the previous wait does not count again";
+    tick_raise(1);
+    idle_wait();
+    EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a tick since the previous wait: at once";
+    key_queue_push('a');
+    idle_wait();
+    EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a waiting key: at once";
+    key_queue_clear();
+    test_key(2 * TICK_NS + 5 * MS, 'b');
+    idle_wait();
+    EXPECT_EQ(now_ns(), 2 * TICK_NS + 5 * MS);
+    EXPECT_EQ(key_queue_len(), 1);
+}
+
+TEST_F(Tick, ScriptedKeysArriveOnTime)
+{
+    test_key(200 * MS, 'y');
+    test_key(100 * MS, 'x');
+    EXPECT_FALSE(kbhit());
+    EXPECT_EQ(getch(), 'x');
+    EXPECT_EQ(now_ns(), 100 * MS);
+    EXPECT_EQ(ticks_run, 1u);
+    EXPECT_FALSE(kbhit());
+    test_advance_ns(100 * MS);
+    EXPECT_TRUE(kbhit());
+    EXPECT_EQ(getch(), 'y');
+    EXPECT_EQ(now_ns(), 200 * MS);
+}
+
+TEST_F(Tick, WaitStopsOnAKeyOnlyWhenAsked)
+{
+    test_key(10 * MS, 'k');
+    EXPECT_FALSE(wait_until(30 * MS, false));
+    EXPECT_EQ(now_ns(), 30 * MS);
+    test_clock_start();
+    test_key(10 * MS, 'k');
+    EXPECT_TRUE(wait_until(30 * MS, true));
+    EXPECT_EQ(now_ns(), 10 * MS);
+}
+
+TEST_F(Tick, GetchWithNothingToComeIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(getch(), "none is queued or scripted");
+}
+
+}  // namespace
