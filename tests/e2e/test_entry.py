@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The program's run from outside: which configuration file it reads, and the
+exit code 255 that leaves the terminal untouched when there is no menu.
+
+Each run happens on a pseudo-terminal of 80x25 that is the program's
+controlling terminal, so every byte the program sends to its screen is seen.
+"""
+import ctypes
+import fcntl
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+FIXTURES = os.environ.get("MENU_FIXTURES") or os.path.join(HERE, "..", "fixtures")
+CFG = os.path.join(FIXTURES, "cfg")
+NOBODY = 65534
+ESC = b"\x1b"
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _execv_raw(path, argv):
+    """execv without Python's checks, so that argv[0] may be empty or missing."""
+    arr = (ctypes.c_char_p * (len(argv) + 1))(*[a.encode() for a in argv], None)
+    _libc.execv(path.encode(), arr)
+    os._exit(127)
+
+
+def run(exe, argv, cwd, keys_on_output=None, user=None, timeout_s=20.0):
+    """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd.
+    keys_on_output: bytes sent once the program has drawn and gone quiet (again
+    every few seconds until it ends). Returns (exit code or -signal, output)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.environ["TERM"] = "xterm-256color"
+            os.chdir(cwd)
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
+            _execv_raw(exe, argv)
+        finally:
+            os._exit(127)
+    out = b""
+    deadline = time.monotonic() + timeout_s
+    last_output = None
+    last_keys = None
+    status = None
+    eof = False                                # the terminal's slave side is closed
+    while True:
+        if time.monotonic() > deadline:
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            os.close(fd)
+            raise AssertionError(f"{argv!r} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
+        ready = False
+        if not eof:
+            ready = bool(select.select([fd], [], [], 0.1)[0])
+            if ready:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:                # EIO: the program and its terminal are gone
+                    chunk = b""
+                if chunk:
+                    out += chunk
+                    last_output = time.monotonic()
+                    continue
+                eof = True
+        else:
+            time.sleep(0.05)
+        if status is None:
+            done, st = os.waitpid(pid, os.WNOHANG)
+            if done:
+                status = st
+        if status is not None and (eof or not ready):
+            break
+        if (keys_on_output and status is None and last_output is not None
+                and time.monotonic() - last_output > 0.3
+                and (last_keys is None or time.monotonic() - last_keys > 3.0)):
+            os.write(fd, keys_on_output)
+            last_keys = time.monotonic()
+    os.close(fd)
+    code = os.waitstatus_to_exitcode(status)
+    return code, out
+
+
+class Entry(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="menu-entry-")
+        os.chmod(self.tmp, 0o755)
+        self.bin_dir = os.path.join(self.tmp, "bin")
+        self.cwd = os.path.join(self.tmp, "work")
+        os.mkdir(self.bin_dir, 0o755)
+        os.mkdir(self.cwd, 0o755)
+        self.exe = os.path.join(self.bin_dir, "menu")
+        shutil.copy(MENU_BIN, self.exe)
+        os.chmod(self.exe, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def put(self, name, data, directory=None):
+        if isinstance(data, str):
+            data = data.encode()
+        path = os.path.join(directory or self.cwd, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def fixture(self, name):
+        with open(os.path.join(CFG, name), "rb") as f:
+            return f.read()
+
+    def assert_no_menu(self, argv, exe=None, **kw):
+        code, out = run(exe or self.exe, argv, self.cwd, **kw)
+        self.assertEqual(code, 255, f"exit code of {argv!r}")
+        self.assertEqual(out, b"", "the terminal must stay untouched")
+
+    def assert_menu_cancelled(self, argv, exe=None, **kw):
+        code, out = run(exe or self.exe, argv, self.cwd, keys_on_output=ESC, **kw)
+        self.assertNotEqual(out, b"", "the menu should have been drawn")
+        self.assertEqual(code, 0, "Esc gives 0")
+
+    # No menu: 255, nothing drawn.
+    def test_no_file(self):
+        self.assert_no_menu(["menu"])
+
+    def test_file_without_items(self):
+        self.put("menu.CFG", self.fixture("noitems.CFG"))
+        self.assert_no_menu(["menu"])
+
+    def test_items_outside_the_menus_section(self):
+        self.put("menu.CFG", self.fixture("outside.CFG"))
+        self.assert_no_menu(["menu"])
+
+    def test_empty_argv0_reads_no_file(self):
+        items = self.fixture("items.CFG")
+        self.put("menu.CFG", items)
+        self.put(".CFG", items)
+        self.assert_no_menu([""])
+
+    def test_no_argv_at_all(self):
+        items = self.fixture("items.CFG")
+        self.put("menu.CFG", items)
+        self.put(".CFG", items)
+        self.assert_no_menu([])
+
+    def test_file_beside_the_binary_is_not_read(self):
+        self.put("menu.CFG", self.fixture("items.CFG"), directory=self.bin_dir)
+        self.assert_no_menu([self.exe])
+
+    def test_very_long_argv0(self):
+        self.assert_no_menu(["x/" * 5000 + "m" * 3000 + ".exe"])
+
+    # The file follows the name the program was started under.
+    def test_copy_under_another_name_reads_its_own_file(self):
+        other = os.path.join(self.bin_dir, "other")
+        shutil.copy(self.exe, other)
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        self.put("other.CFG", self.fixture("noitems.CFG"))
+        self.assert_no_menu([other], exe=other)
+        self.put("other.CFG", self.fixture("items.CFG"))
+        self.assert_menu_cancelled([other], exe=other)
+
+    def test_symlink_name_with_extension(self):
+        link = os.path.join(self.bin_dir, "pick.bin")
+        os.symlink(self.exe, link)
+        self.put("pick.CFG", self.fixture("items.CFG"))
+        self.assert_menu_cancelled([link], exe=link)
+
+    def test_lower_case_file_name_serves(self):
+        self.put("menu.cfg", self.fixture("items.CFG"))
+        self.assert_menu_cancelled(["menu"])
+
+    def test_read_only_file_is_read(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as an unprivileged user")
+        path = self.put("menu.CFG", self.fixture("items.CFG"))
+        os.chmod(path, 0o444)
+        self.assert_menu_cancelled(["menu"], user=NOBODY)
+
+    # Malformed files end with a defined code, without crash or hang.
+    def test_malformed_files(self):
+        rng = random.Random(7)
+        items1000 = "[MENUS]\n" + "".join(f"MENUITEM=i{i} c{i}\n" for i in range(1000))
+        rows = [
+            ("random bytes", bytes(rng.randrange(256) for _ in range(10000)), None),
+            ("100 KB line", b"[MENUS]\nMENUITEM=" + b"x" * 102400 + b"\n", 0),
+            ("5,000-character tokens", b"[MENUS]\nMENUITEM=" + b"a" * 5000 + b" " + b"b" * 5000 + b"\n", 0),
+            ("1,000 item lines", items1000.encode(), 0),
+            ("NUL bytes", b"[MENUS]\n" + b"\0" * 5000 + b"\nMENUITEM=\0 x\n", 0),
+            ("NUL bytes, no item", b"\0" * 10000, 255),
+        ]
+        for what, data, want in rows:
+            with self.subTest(what):
+                self.put("menu.CFG", data)
+                code, out = run(self.exe, ["menu"], self.cwd, keys_on_output=ESC)
+                self.assertGreaterEqual(code, 0, "ended by a signal")
+                if want is not None:
+                    self.assertEqual(code, want)
+                else:
+                    self.assertTrue(code == 255 or 0 <= code <= 20, f"exit code {code}")
+                if code == 255:
+                    self.assertEqual(out, b"")
+
+
+if __name__ == "__main__":
+    if not os.path.exists(MENU_BIN):
+        print(f"menu binary not found: {MENU_BIN}", file=sys.stderr)
+        sys.exit(1)
+    unittest.main(verbosity=2)
