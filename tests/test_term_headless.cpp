@@ -1,0 +1,76 @@
+// The update without a terminal: what present() would send goes to
+// headless_out, and only when something changed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/pctimer.h"
+#include "platform/term.h"
+
+using namespace pc;
+
+namespace {
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_clock_start();
+        cursor_mode = 1;
+        term_mode_reset();
+        present();
+        headless_out.clear();
+        present_count = 0;
+    }
+};
+
+TEST_F(Headless, NothingChangedNothingSent)
+{
+    present();
+    present();
+    EXPECT_EQ(headless_out, "");
+    EXPECT_EQ(present_count, 0);
+}
+
+TEST_F(Headless, WritesAreSentAtTheNextUpdateOnly)
+{
+    cputs("Hello");
+    cputs(" there");
+    EXPECT_EQ(headless_out, "");
+    present();
+    EXPECT_NE(headless_out.find("Hello there"), std::string::npos);
+    EXPECT_EQ(present_count, 1);
+    EXPECT_LT(headless_out.size(), 40u);
+}
+
+TEST_F(Headless, DisplayOffHoldsTheUpdateBack)
+{
+    display_enabled = false;
+    cputs("hidden");
+    present();
+    EXPECT_EQ(headless_out, "");
+    display_enabled = true;
+    present();
+    EXPECT_NE(headless_out.find("hidden"), std::string::npos);
+}
+
+TEST_F(Headless, ModeResetClearsAndRepaintsEverything)
+{
+    term_mode_reset();
+    EXPECT_EQ(headless_out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+    present();
+    EXPECT_GT(headless_out.size(), static_cast<size_t>(SCREEN_COLS * SCREEN_ROWS));
+}
+
+TEST_F(Headless, CursorChangeAloneIsSent)
+{
+    gotoxy(10, 5);
+    present();
+    EXPECT_EQ(headless_out, "\x1b[5;10H");
+    cursor_mode = 0;
+    present();
+    EXPECT_EQ(headless_out, "\x1b[5;10H\x1b[?25l");
+}
+
+}  // namespace
