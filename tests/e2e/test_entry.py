@@ -2,10 +2,12 @@
 """The program's run from outside: which configuration file it reads, and the
 exit code 255 that leaves the terminal untouched when there is no menu.
 
-Each run happens on a pseudo-terminal of 80x25 that is the program's
-controlling terminal, so every byte the program sends to its screen is seen.
+Most runs happen on a pseudo-terminal of 80x25 that is the program's
+controlling terminal, so every byte the program sends to its screen is seen;
+the TmuxEntry cases look at the screen of a real terminal (tmux at 80x25).
 """
 import ctypes
+import shlex
 import fcntl
 import os
 import pty
@@ -25,6 +27,9 @@ MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build",
 FIXTURES = os.environ.get("MENU_FIXTURES") or os.path.join(HERE, "..", "fixtures")
 CFG = os.path.join(FIXTURES, "cfg")
 NOBODY = 65534
+
+sys.path.insert(0, HERE)
+from tmuxlib import Pane  # noqa: E402
 ESC = b"\x1b"
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -216,6 +221,39 @@ class Entry(unittest.TestCase):
                     self.assertTrue(code == 255 or 0 <= code <= 20, f"exit code {code}")
                 if code == 255:
                     self.assertEqual(out, b"")
+
+
+class TmuxEntry(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="menu-entry-")
+        self.exe = os.path.join(self.tmp, "bin", "other")
+        os.mkdir(os.path.join(self.tmp, "bin"))
+        shutil.copy(MENU_BIN, self.exe)
+        self.cwd = os.path.join(self.tmp, "work")
+        os.mkdir(self.cwd)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def put(self, name, text):
+        with open(os.path.join(self.cwd, name), "w") as f:
+            f.write(text)
+
+    def test_copy_shows_its_own_file(self):
+        self.put("menu.CFG", "[TITLE]\nMain menu\nx\n[MENUS]\nMENUITEM=Main m\n")
+        self.put("other.CFG", "[TITLE]\nOther menu\ny\n[MENUS]\nMENUITEM=Other o\n")
+        with Pane(shlex.quote(self.exe), cwd=self.cwd) as p:
+            screen = p.wait_for_text("Other menu")
+            self.assertIsNone(screen.find("Main menu"))
+            p.send_keys("Escape")
+            self.assertEqual(p.wait_exit(), 0)
+
+    def test_no_menu_leaves_screen_and_terminal_untouched(self):
+        self.put("other.CFG", "[MENUS]\n")
+        with Pane(shlex.quote(self.exe), cwd=self.cwd) as p:
+            self.assertEqual(p.wait_exit(), 255)
+            self.assertEqual([line.strip() for line in p.capture().lines()], [""] * 25)
+            self.assertEqual(p.stty_before(), p.stty_after())
 
 
 if __name__ == "__main__":
