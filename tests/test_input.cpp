@@ -170,6 +170,21 @@ TEST_F(Input, KeyScripts)
     }
 }
 
+TEST_F(Input, CursorShownWhileEditing)
+{
+    cursor_off();
+    present();
+    headless_out.clear();
+    unsigned char buf[32] = "ok";
+    // The keys come later, so that the editor waits for them with the screen sent.
+    test_key(1000000, 'x');
+    test_key(2000000, '\r');
+    edit(buf, "");
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), "x");
+    EXPECT_NE(headless_out.find("\x1b[?25h"), std::string::npos) << "the key wait showed the cursor";
+    EXPECT_EQ(cursor_mode, 0);
+}
+
 TEST_F(Input, RequestedBackgroundFifteenShowsLightGrey)
 {
     unsigned char buf[32] = "ok";
