@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""The Debian package: built with CPack from the build directory of MENU_BIN,
+unpacked into a scratch root, its files and declared dependencies checked, and
+the unpacked program run from there. Also: the manual page renders without a
+single warning.
+
+Skipped, with the reason printed, when cpack or dpkg-deb is not installed or
+the build directory holds no CPack configuration.
+"""
+import fcntl
+import glob
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(SOURCE, "build", "menu")
+BUILD = os.path.dirname(os.path.abspath(MENU_BIN))
+MAN_PAGE = os.path.join(SOURCE, "man", "menu.1")
+ESC = b"\x1b"
+
+
+def run_on_pty(exe, cwd, keys=None, timeout_s=20.0):
+    """Runs exe on a fresh 80x25 pseudo-terminal in cwd. keys: sent once the
+    program has drawn and gone quiet (again every few seconds until it ends).
+    Returns (exit code, every byte it sent to the terminal)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            os.environ["TERM"] = "xterm-256color"
+            os.chdir(cwd)
+            os.execv(exe, ["menu"])
+        finally:
+            os._exit(127)
+    out = b""
+    deadline = time.monotonic() + timeout_s
+    last_output = last_keys = None
+    status = None
+    eof = False
+    while True:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+            raise AssertionError(f"{exe} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
+        ready = False
+        if not eof:
+            ready, _, _ = select.select([fd], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:                # EIO: the program and its terminal are gone
+                    chunk = b""
+                if chunk:
+                    out += chunk
+                    last_output = time.monotonic()
+                    continue
+                eof = True
+        else:
+            time.sleep(0.05)
+        if status is None:
+            done, st = os.waitpid(pid, os.WNOHANG)
+            if done:
+                status = st
+        if status is not None and (eof or not ready):
+            break
+        if (keys and status is None and last_output is not None
+                and time.monotonic() - last_output > 0.3
+                and (last_keys is None or time.monotonic() - last_keys > 3.0)):
+            os.write(fd, keys)
+            last_keys = time.monotonic()
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), out
+
+
+def depends_names(depends):
+    """Package names of a Depends field, alternatives included."""
+    names = set()
+    for part in re.split(r"[,|]", depends):
+        part = part.strip()
+        if part:
+            names.add(re.split(r"[\s(:]", part, maxsplit=1)[0])
+    return names
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        m = re.search(r"project\(\s*menu\s+VERSION\s+([0-9.]+)", f.read())
+    return m.group(1) if m else None
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = [t for t in ("cpack", "dpkg-deb") if shutil.which(t) is None]
+        if missing:
+            raise unittest.SkipTest(f"{' and '.join(missing)} not installed (Debian packages cmake, dpkg)")
+        if not os.path.exists(os.path.join(BUILD, "CPackConfig.cmake")):
+            raise unittest.SkipTest(f"no CPackConfig.cmake in {BUILD}")
+        cls.tmp = tempfile.mkdtemp(prefix="menu-package-")
+        out_dir = os.path.join(cls.tmp, "out")
+        r = subprocess.run(["cpack", "-G", "DEB", "-B", out_dir], cwd=BUILD,
+                           capture_output=True, text=True, timeout=300)
+        if r.returncode != 0:
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise AssertionError(f"cpack failed:\n{r.stdout}\n{r.stderr}")
+        debs = glob.glob(os.path.join(out_dir, "*.deb"))
+        if len(debs) != 1:
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise AssertionError(f"expected one package, found {debs}")
+        cls.deb = debs[0]
+        cls.root = os.path.join(cls.tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
+        cls.exe = os.path.join(cls.root, "usr", "bin", "menu")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.cwd = tempfile.mkdtemp(prefix="work-", dir=self.tmp)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "menu")
+        self.assertEqual(self.field("Version"), project_version())
+        self.assertEqual(self.field("Section"), "utils")
+        self.assertRegex(self.field("Maintainer"), r"^\S.* <\S+@\S+>$")
+        self.assertTrue(self.field("Description"))
+        info = subprocess.run(["dpkg-deb", "-I", self.deb], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertRegex(info, r"(?m)^ Depends: ")
+        names = depends_names(self.field("Depends"))
+        for lib in ("libasound2", "libc6", "libstdc++6"):
+            self.assertIn(lib, names, f"Depends: {self.field('Depends')}")
+
+    def test_every_linked_library_is_declared(self):
+        if shutil.which("ldd") is None or shutil.which("dpkg") is None:
+            self.skipTest("ldd or dpkg not installed")
+        names = depends_names(self.field("Depends") + "," + self.field("Pre-Depends"))
+        ldd = subprocess.run(["ldd", self.exe], capture_output=True, text=True, check=True).stdout
+        paths = re.findall(r"(/\S+) \(0x", ldd)
+        self.assertTrue(paths, ldd)
+        for path in paths:
+            owners = None
+            for candidate in (path, os.path.realpath(path)):
+                r = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+                if r.returncode == 0:
+                    owners = {o.strip().split(":")[0] for o in r.stdout.split(":", 1)[0].split(",")}
+                    break
+            if owners is None:
+                continue                       # not from a package: nothing to declare
+            self.assertTrue(owners & names, f"{path} comes from {owners}, not declared in {names}")
+
+    def test_files(self):
+        self.assertTrue(os.access(self.exe, os.X_OK), "usr/bin/menu executable")
+        man = os.path.join(self.root, "usr", "share", "man", "man1", "menu.1")
+        self.assertTrue(os.path.isfile(man), "manual page in usr/share/man/man1")
+        doc = os.path.join(self.root, "usr", "share", "doc", "menu")
+        for name in ("menu.CFG", "demo.sh"):
+            with open(os.path.join(doc, name), "rb") as got, \
+                    open(os.path.join(SOURCE, "examples", name), "rb") as want:
+                self.assertEqual(got.read(), want.read(), f"usr/share/doc/menu/{name}")
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True,
+                                 check=True).stdout
+        for line in listing.splitlines():
+            self.assertIn(" root/root ", line, "files owned by root")
+            self.assertRegex(line.split()[-1], r"^\./usr/", "everything under /usr")
+
+    # Without a configuration file: 255, and not one byte to the terminal.
+    def test_no_configuration_on_a_terminal(self):
+        code, out = run_on_pty(self.exe, self.cwd)
+        self.assertEqual(code, 255)
+        self.assertEqual(out, b"", "the terminal must stay untouched")
+
+    def test_no_configuration_without_a_terminal(self):
+        r = subprocess.run([self.exe], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                           start_new_session=True, timeout=20)
+        self.assertEqual(r.returncode, 255)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr, b"")
+
+    # A menu that needs a terminal and finds none: 255, one line on stderr.
+    def test_menu_without_a_terminal(self):
+        shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
+        env = dict(os.environ, TERM="xterm-256color")
+        r = subprocess.run([self.exe], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                           start_new_session=True, timeout=20, env=env)
+        self.assertEqual(r.returncode, 255)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+
+    # The unpacked program shows the shipped example and ends with Esc.
+    def test_example_menu_runs_from_the_package(self):
+        shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
+        code, out = run_on_pty(self.exe, self.cwd, keys=ESC)
+        self.assertEqual(code, 0, "Esc gives 0")
+        self.assertIn(b"Main menu", out)
+        self.assertIn(b"Editor", out)
+
+    def test_installed_manual_page_renders_without_warnings(self):
+        man = os.path.join(self.root, "usr", "share", "man", "man1", "menu.1")
+        check_manual_page(self, man)
+
+
+def check_manual_page(test, path):
+    if shutil.which("groff") is None:
+        test.skipTest("groff not installed (Debian package groff-base)")
+    r = subprocess.run(["groff", "-man", "-ww", "-Tutf8", path], capture_output=True, timeout=60)
+    test.assertEqual(r.returncode, 0)
+    test.assertEqual(r.stderr, b"", "groff warnings")
+    text = re.sub(r".\x08", "", r.stdout.decode("utf-8"))   # bold and underline by overstrike
+    for heading in ("SYNOPSIS", "CONFIGURATION FILE", "KEYS", "EXIT STATUS", "FILES", "EXAMPLES"):
+        test.assertIn(heading, text)
+    if shutil.which("man") is not None:
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+        r = subprocess.run(["man", "--warnings=w", "-l", path], capture_output=True, timeout=60,
+                           env=env, stdin=subprocess.DEVNULL)
+        test.assertEqual(r.returncode, 0, r.stderr)
+        test.assertEqual(r.stderr, b"", "man -l warnings")
+        test.assertIn(b"MENUITEM=", r.stdout)
+
+
+class ManualPage(unittest.TestCase):
+    def test_source_manual_page_renders_without_warnings(self):
+        check_manual_page(self, MAN_PAGE)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
