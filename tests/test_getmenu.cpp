@@ -169,11 +169,13 @@ protected:
     static int16_t run(const std::vector<key_at>& keys = {})
     {
         script(keys);
+        const pc::isr_t before_probe = pc::getvect(pc::INT_TICK);
         pc::setvect(pc::INT_TICK, probe_tick);
         oldhandler = pc::getvect(pc::INT_TICK);
         pc::setvect(pc::INT_TICK, handler);
         const int16_t r = getmenu();
         pc::setvect(pc::INT_TICK, oldhandler);
+        pc::setvect(pc::INT_TICK, before_probe);
         return r;
     }
     static std::string text(int y, int x1, int x2)
