@@ -79,6 +79,7 @@ class Child:
         self.status = None
         self.rusage = None
         self.t_exit = None
+        self.pidfd = None
 
     def read_once(self, timeout_s):
         """Waits up to timeout_s for output; returns (time, bytes) or None."""
@@ -195,15 +196,23 @@ class Child:
     def reap(self, timeout_s):
         """Drains the terminal until the program ends or the time is up."""
         deadline = now() + int(timeout_s * 1e9)
+        if self.pidfd is None:
+            self.pidfd = os.pidfd_open(self.pid)
         while self.status is None:
-            pid, status, ru = os.wait4(self.pid, os.WNOHANG)
-            if pid == self.pid:
-                self.t_exit = now()
-                self.status, self.rusage = status, ru
-                break
-            if now() >= deadline:
+            left = max(0.0, (deadline - now()) / 1e9)
+            fds = [self.pidfd] + ([] if self.eof else [self.fd])
+            r, _, _ = select.select(fds, [], [], left)
+            t = now()
+            if self.fd in r:
+                self.read_once(0)
+            if self.pidfd in r:
+                pid, status, ru = os.wait4(self.pid, os.WNOHANG)
+                if pid == self.pid:
+                    self.t_exit = t
+                    self.status, self.rusage = status, ru
+                    break
+            if not r and now() >= deadline:
                 return False
-            self.read_once(0.005)
         return True
 
     def end(self):
@@ -216,6 +225,8 @@ class Child:
                 os.kill(self.pid, signal.SIGKILL)
                 self.reap(5.0)
         os.close(self.fd)
+        if self.pidfd is not None:
+            os.close(self.pidfd)
 
     def exit_code(self):
         if self.status is None:
@@ -317,22 +328,30 @@ def one_run(spec, wait_s):
 def countdown_run(menu_bin, base):
     d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
     child = Child([os.path.join(d, 'menu')], d, {})
+    reads = []
     try:
-        bursts = child.collect(0.01)
-        bursts = []
+        child.pidfd = os.pidfd_open(child.pid)
         while child.status is None and now() - child.t0 < 80e9:
-            bursts += child.collect(1.0)
-            child.reap(0)
-        child.reap(5.0)
+            fds = [child.pidfd] + ([] if child.eof else [child.fd])
+            r, _, _ = select.select(fds, [], [], 1.0)
+            t = now()
+            if child.fd in r:
+                if child.read_once(0) is not None:
+                    reads.append(t)
+            if child.pidfd in r:
+                pid, status, ru = os.wait4(child.pid, os.WNOHANG)
+                if pid == child.pid:
+                    child.t_exit, child.status, child.rusage = t, status, ru
     finally:
         child.end()
         shutil.rmtree(d, ignore_errors=True)
     res = {'exit': child.exit_code()}
     if child.t_exit is not None:
         res['length_s'] = (child.t_exit - child.t0) / 1e9
-    times = [(x['t_last'] - child.t0) / 1e9 for x in bursts]
+    # the per-second updates: reads more than 0.5 s after the one before
+    times = [(t - child.t0) / 1e9 for i, t in enumerate(reads) if i == 0 or t - reads[i - 1] > 5e8]
     if len(times) > 3:
-        steps = [b - a for a, b in zip(times[1:], times[2:])]
+        steps = [y - x for x, y in zip(times[1:], times[2:])]
         res['second_s'] = statistics.median(steps)
         res['last_update_s'] = times[-1]
     return res
