@@ -16,6 +16,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "after the program, so copies or links under other names serve other menus.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's archive has an unrelated package called "menu" with a higher
+# version; under that name an upgrade would replace this program with it.
+set(CPACK_DEBIAN_PACKAGE_NAME menu-selector)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (package dpkg-dev) reads the libraries the binary really

@@ -3,7 +3,10 @@
 # as a batch file would. The program reads the file named after itself, so it
 # must run under the name "menu".
 cd "$(dirname "$0")" || exit 1
-MENU=${MENU:-../build/menu}
+if [ -z "${MENU:-}" ]; then
+    # From the source tree the fresh build; installed, the program on PATH.
+    if [ -x ../build/menu ]; then MENU=../build/menu; else MENU=$(command -v menu) || exit 255; fi
+fi
 case $MENU in
     /*) ;;
     *) MENU=$(pwd)/$MENU ;;

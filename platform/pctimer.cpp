@@ -23,6 +23,7 @@ namespace pc {
 bool test_clock = false;
 bool tick_auto = true;
 uint64_t ticks_run = 0;
+volatile sig_atomic_t tick_resumed = 0;
 
 // The BIOS counts 65536 input clocks per tick: 54.925 ms, about 18.2 a second.
 static constexpr int64_t TICK_CLOCKS = 65536;
@@ -120,6 +121,15 @@ void tick_poll()
         if (!tick_auto) return;
     }
     if (in_tick) return;
+    if (tick_resumed) {
+        // Back from a stop (Ctrl-Z): the time spent stopped is not the
+        // program's, so the countdown goes on where it was instead of
+        // running out in one burst of missed ticks.
+        tick_resumed = 0;
+        // The next tick comes a full period after the resume.
+        const int64_t behind = now_ns() - tick_deadline_ns(next_tick);
+        if (behind > 0) t0_ns += behind + (tick_deadline_ns(next_tick) - tick_deadline_ns(next_tick - 1));
+    }
     // The clock is read again after every tick: one that fell due while the
     // routine ran is delivered after it, never inside it.
     while (tick_deadline_ns(next_tick) <= now_ns()) {

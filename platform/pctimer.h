@@ -1,6 +1,7 @@
 // The PC's time: interrupt 1Ch run at every timer tick, delay, the idle wait,
 // and a test clock that replaces real time in tests.
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 namespace pc {
@@ -12,6 +13,7 @@ constexpr int64_t PIT_HZ = 1193182;            // the timer's input clock; chann
 extern bool test_clock;                        // virtual time from 0, nothing really sleeps
 extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
 extern uint64_t ticks_run;                     // ticks delivered since start (or test_clock_start)
+extern volatile sig_atomic_t tick_resumed;     // set on SIGCONT: the ticks of a stop are not delivered
 
 void bios_tick();                              // the routine on 1Ch at start-up: does nothing
 isr_t getvect(int intno);

@@ -56,6 +56,7 @@ static int64_t last_input_ns = 0;
 
 static volatile sig_atomic_t resized = 0;
 static volatile sig_atomic_t resumed = 0;
+static bool tty_gone = false;                  // hung up: nothing more can be sent
 
 // The bytes that give the terminal back, prepared outside the signal handlers
 // so that they only write them. Two buffers: a resize prepares the other one
@@ -184,12 +185,14 @@ static void on_stop(int)
     raise(SIGTSTP);  // stops here until SIGCONT
     sigaction(SIGTSTP, &mine, nullptr);
     resumed = 1;
+    tick_resumed = 1;
     errno = saved_errno;
 }
 
 static void on_cont(int)
 {
     resumed = 1;
+    tick_resumed = 1;
 }
 
 static void on_winch(int)
@@ -280,6 +283,9 @@ void term_takeover()
 void term_restore()
 {
     if (!taken_over) return;
+    // The last screen stays on the terminal, so what was drawn since the
+    // last wait goes out first (unless the terminal is gone).
+    if (!tty_gone) present();
     taken_over = false;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
     put_reset_text();
@@ -292,6 +298,7 @@ void term_restore()
 // The terminal went away: end like the hang-up signal it stands for.
 [[noreturn]] static void hang_up()
 {
+    tty_gone = true;
     platform_shutdown();
     std::signal(SIGHUP, SIG_DFL);
     sigset_t set;

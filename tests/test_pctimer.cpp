@@ -96,6 +96,23 @@ TEST_F(Tick, DelayRunsTheTicksInside)
     EXPECT_EQ(own_ticks, 1092);
 }
 
+TEST_F(Tick, TimeStoppedByCtrlZIsNotCaughtUp)
+{
+    install();
+    test_advance_ns(tick_deadline_ns(5) - now_ns());
+    ASSERT_EQ(own_ticks, 5);
+    // Ten seconds stopped, then SIGCONT: the missed 182 ticks must not run in
+    // one burst (that would run the countdown out at once).
+    tick_resumed = 1;
+    test_advance_ns(10000 * MS);
+    EXPECT_EQ(own_ticks, 5);
+    test_advance_ns(TICK_NS);
+    EXPECT_EQ(own_ticks, 6) << "the tick goes on in its rhythm from the resume";
+    // Without a stop, a program busy for ten seconds gets every tick.
+    test_advance_ns(10000 * MS);
+    EXPECT_EQ(own_ticks, 6 + 182);
+}
+
 TEST_F(Tick, ChainedRoutineReceivesEveryTickAndIsPutBack)
 {
     setvect(INT_TICK, resident_clock);

@@ -136,7 +136,7 @@ class Package(unittest.TestCase):
                               check=True).stdout.strip()
 
     def test_control_fields(self):
-        self.assertEqual(self.field("Package"), "menu")
+        self.assertEqual(self.field("Package"), "menu-selector")
         self.assertEqual(self.field("Version"), project_version())
         self.assertEqual(self.field("Section"), "utils")
         self.assertRegex(self.field("Maintainer"), r"^\S.* <\S+@\S+>$")
