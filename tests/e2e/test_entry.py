@@ -6,20 +6,12 @@ Most runs happen on a pseudo-terminal of 80x25 that is the program's
 controlling terminal, so every byte the program sends to its screen is seen;
 the TmuxEntry cases look at the screen of a real terminal (tmux at 80x25).
 """
-import ctypes
 import shlex
-import fcntl
 import os
-import pty
 import random
-import select
 import shutil
-import signal
-import struct
 import sys
 import tempfile
-import termios
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,78 +21,9 @@ CFG = os.path.join(FIXTURES, "cfg")
 NOBODY = 65534
 
 sys.path.insert(0, HERE)
+from ptylib import run_on_pty  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 ESC = b"\x1b"
-
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _execv_raw(path, argv):
-    """execv without Python's checks, so that argv[0] may be empty or missing."""
-    arr = (ctypes.c_char_p * (len(argv) + 1))(*[a.encode() for a in argv], None)
-    _libc.execv(path.encode(), arr)
-    os._exit(127)
-
-
-def run(exe, argv, cwd, keys_on_output=None, user=None, timeout_s=20.0):
-    """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd.
-    keys_on_output: bytes sent once the program has drawn and gone quiet (again
-    every few seconds until it ends). Returns (exit code or -signal, output)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.environ["TERM"] = "xterm-256color"
-            os.chdir(cwd)
-            if user is not None:
-                os.setgroups([])
-                os.setgid(user)
-                os.setuid(user)
-            _execv_raw(exe, argv)
-        finally:
-            os._exit(127)
-    out = b""
-    deadline = time.monotonic() + timeout_s
-    last_output = None
-    last_keys = None
-    status = None
-    eof = False                                # the terminal's slave side is closed
-    while True:
-        if time.monotonic() > deadline:
-            if status is None:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            os.close(fd)
-            raise AssertionError(f"{argv!r} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
-        ready = False
-        if not eof:
-            ready = bool(select.select([fd], [], [], 0.1)[0])
-            if ready:
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:                # EIO: the program and its terminal are gone
-                    chunk = b""
-                if chunk:
-                    out += chunk
-                    last_output = time.monotonic()
-                    continue
-                eof = True
-        else:
-            time.sleep(0.05)
-        if status is None:
-            done, st = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = st
-        if status is not None and (eof or not ready):
-            break
-        if (keys_on_output and status is None and last_output is not None
-                and time.monotonic() - last_output > 0.3
-                and (last_keys is None or time.monotonic() - last_keys > 3.0)):
-            os.write(fd, keys_on_output)
-            last_keys = time.monotonic()
-    os.close(fd)
-    code = os.waitstatus_to_exitcode(status)
-    return code, out
 
 
 class Entry(unittest.TestCase):
@@ -131,12 +54,12 @@ class Entry(unittest.TestCase):
             return f.read()
 
     def assert_no_menu(self, argv, exe=None, **kw):
-        code, out = run(exe or self.exe, argv, self.cwd, **kw)
+        code, out = run_on_pty(exe or self.exe, argv, self.cwd, **kw)
         self.assertEqual(code, 255, f"exit code of {argv!r}")
         self.assertEqual(out, b"", "the terminal must stay untouched")
 
     def assert_menu_cancelled(self, argv, exe=None, **kw):
-        code, out = run(exe or self.exe, argv, self.cwd, keys_on_output=ESC, **kw)
+        code, out = run_on_pty(exe or self.exe, argv, self.cwd, keys=ESC, **kw)
         self.assertNotEqual(out, b"", "the menu should have been drawn")
         self.assertEqual(code, 0, "Esc gives 0")
 
@@ -213,7 +136,7 @@ class Entry(unittest.TestCase):
         for what, data, want in rows:
             with self.subTest(what):
                 self.put("menu.CFG", data)
-                code, out = run(self.exe, ["menu"], self.cwd, keys_on_output=ESC)
+                code, out = run_on_pty(self.exe, ["menu"], self.cwd, keys=ESC)
                 self.assertGreaterEqual(code, 0, "ended by a signal")
                 if want is not None:
                     self.assertEqual(code, want)

@@ -7,19 +7,13 @@ single warning.
 Skipped, with the reason printed, when cpack or dpkg-deb is not installed or
 the build directory holds no CPack configuration.
 """
-import fcntl
 import glob
 import os
-import pty
 import re
-import select
 import shutil
-import signal
-import struct
 import subprocess
+import sys
 import tempfile
-import termios
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,59 +23,8 @@ BUILD = os.path.dirname(os.path.abspath(MENU_BIN))
 MAN_PAGE = os.path.join(SOURCE, "man", "menu.1")
 ESC = b"\x1b"
 
-
-def run_on_pty(exe, cwd, keys=None, timeout_s=20.0):
-    """Runs exe on a fresh 80x25 pseudo-terminal in cwd. keys: sent once the
-    program has drawn and gone quiet (again every few seconds until it ends).
-    Returns (exit code, every byte it sent to the terminal)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.environ["TERM"] = "xterm-256color"
-            os.chdir(cwd)
-            os.execv(exe, ["menu"])
-        finally:
-            os._exit(127)
-    out = b""
-    deadline = time.monotonic() + timeout_s
-    last_output = last_keys = None
-    status = None
-    eof = False
-    while True:
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            os.close(fd)
-            raise AssertionError(f"{exe} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
-        ready = False
-        if not eof:
-            ready, _, _ = select.select([fd], [], [], 0.1)
-            if ready:
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:                # EIO: the program and its terminal are gone
-                    chunk = b""
-                if chunk:
-                    out += chunk
-                    last_output = time.monotonic()
-                    continue
-                eof = True
-        else:
-            time.sleep(0.05)
-        if status is None:
-            done, st = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = st
-        if status is not None and (eof or not ready):
-            break
-        if (keys and status is None and last_output is not None
-                and time.monotonic() - last_output > 0.3
-                and (last_keys is None or time.monotonic() - last_keys > 3.0)):
-            os.write(fd, keys)
-            last_keys = time.monotonic()
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), out
+sys.path.insert(0, HERE)
+from ptylib import run_on_pty  # noqa: E402
 
 
 def depends_names(depends):
@@ -183,7 +126,7 @@ class Package(unittest.TestCase):
 
     # Without a configuration file: 255, and not one byte to the terminal.
     def test_no_configuration_on_a_terminal(self):
-        code, out = run_on_pty(self.exe, self.cwd)
+        code, out = run_on_pty(self.exe, ["menu"], self.cwd)
         self.assertEqual(code, 255)
         self.assertEqual(out, b"", "the terminal must stay untouched")
 
@@ -207,7 +150,7 @@ class Package(unittest.TestCase):
     # The unpacked program shows the shipped example and ends with Esc.
     def test_example_menu_runs_from_the_package(self):
         shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
-        code, out = run_on_pty(self.exe, self.cwd, keys=ESC)
+        code, out = run_on_pty(self.exe, ["menu"], self.cwd, keys=ESC)
         self.assertEqual(code, 0, "Esc gives 0")
         self.assertIn(b"Main menu", out)
         self.assertIn(b"Editor", out)
