@@ -2,7 +2,6 @@
 // mode command, exit, and DOS text files.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "testutil.h"
 
 using namespace pc;
 
@@ -171,23 +171,13 @@ protected:
     void SetUp() override
     {
         Dos::SetUp();
-        char tmpl[] = "/tmp/dostext.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        scratch_make(&dir, "dostext.", false);
     }
-    void TearDown() override
-    {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') unlink((dir + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { scratch_remove(&dir); }
     std::string put(const std::string& name, const std::string& bytes)
     {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        const std::string path = dir.path + "/" + name;
+        EXPECT_TRUE(write_file(path, bytes)) << path;
         return path;
     }
     // Every read as text, "<eof>" marking where the indicator became set.
@@ -204,7 +194,7 @@ protected:
         }
         return got;
     }
-    std::string dir;
+    scratch_dir dir;
 };
 
 TEST_F(TextFile, LinesAsDosText)
@@ -284,7 +274,7 @@ TEST_F(TextFile, NamesMatchIgnoringCase)
     put("other.cfg", "other\n");
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
     struct { const char* name; const char* first_line; } cases[] = {
         {"Menu.cfg", "mixed\n"},                 // the exact name first
         {"menu.cfg", "upper\n"},                 // else the first in byte order

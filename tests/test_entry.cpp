@@ -6,14 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "menu/menu.h"
 #include "platform/pctimer.h"
+#include "testutil.h"
 
 namespace {
 
@@ -22,19 +20,11 @@ constexpr uint8_t KEY_ESC = 27;
 
 const char* const ITEMS = "[MENUS]\nMENUDEFAULT=2 30\nMENUITEM=One 1\nMENUITEM=Two 2\nMENUITEM=Three 3\n";
 
+// The configuration globals as the program starts, and colours that the run
+// must set itself.
 void reset_globals()
 {
-    while (menunum > 0) {
-        menunum--;
-        std::free(menuitem[menunum]);
-        std::free(menucomment[menunum]);
-        menuitem[menunum] = menucomment[menunum] = nullptr;
-    }
-    title0[0] = title1[0] = '\0';
-    menudefault = 0;
-    defaulttime = 0;
-    DELAY = 30000;
-    RATE = 200;
+    reset_cfg_globals();
     color1 = 9;
     color2 = 1;
     oldhandler = nullptr;
@@ -42,32 +32,13 @@ void reset_globals()
 
 class Entry : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string old_cwd;
+    scratch_dir dir;
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/menu-entry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        old_cwd = cwd;
-        std::free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
+    void SetUp() override { scratch_make(&dir, "menu-entry-", true); }
     void TearDown() override
     {
         reset_globals();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    static void write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        ASSERT_TRUE(out.good());
+        scratch_remove(&dir);
     }
 };
 
@@ -104,7 +75,7 @@ TEST_F(Entry, NameResultAndCleanUp)
         reset_globals();
         pc::test_clock_start();
         for (const std::string& f : c.files)
-            write(f, ITEMS);
+            ASSERT_TRUE(write_file(f, ITEMS)) << f;
         pc::test_key(0, c.key);
         std::vector<char*> argv;
         std::vector<std::string> args = c.argv;

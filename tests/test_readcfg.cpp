@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "testutil.h"
 
 namespace {
 
@@ -61,63 +62,21 @@ cfg_state current()
     return s;
 }
 
-// Back to the values the program starts with; the item buffers are freed.
-void reset_cfg()
-{
-    while (menunum > 0) {
-        menunum--;
-        std::free(menuitem[menunum]);
-        std::free(menucomment[menunum]);
-        menuitem[menunum] = menucomment[menunum] = nullptr;
-    }
-    for (int i = 0; i < MENU_MAX; i++) {
-        ASSERT_EQ(menuitem[i], nullptr) << "item " << i << " beyond menunum";
-        ASSERT_EQ(menucomment[i], nullptr);
-    }
-    std::memset(title0, 0, sizeof title0);
-    std::memset(title1, 0, sizeof title1);
-    menudefault = 0;
-    defaulttime = 0;
-    DELAY = 30000;
-    RATE = 200;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class ReadCfg : public ::testing::Test {
 protected:
-    std::string dir;
-    std::string old_cwd;
+    scratch_dir dir;
 
     void SetUp() override
     {
-        reset_cfg();
-        char tmpl[] = "/tmp/menu-readcfg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char* cwd = getcwd(nullptr, 0);
-        ASSERT_NE(cwd, nullptr);
-        old_cwd = cwd;
-        std::free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        reset_cfg_globals();
+        scratch_make(&dir, "menu-readcfg-", true);
     }
     void TearDown() override
     {
-        reset_cfg();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        reset_cfg_globals();
+        scratch_remove(&dir);
     }
-    static void write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
-    }
+    static void write(const std::string& name, const std::string& bytes) { ASSERT_TRUE(write_file(name, bytes)) << name; }
     static cfg_state load(const std::string& bytes)
     {
         write("T.CFG", bytes);
@@ -270,14 +229,14 @@ TEST_F(ReadCfg, Table)
 {
     for (const cfg_case& c : cases) {
         SCOPED_TRACE(c.what);
-        reset_cfg();
+        reset_cfg_globals();
         EXPECT_EQ(load(c.bytes), c.want);
     }
 }
 
 TEST_F(ReadCfg, ExampleFile)
 {
-    cfg_state got = load(slurp(FIXTURES_DIR "/../../examples/menu.CFG"));
+    cfg_state got = load(read_file(FIXTURES_DIR "/../../examples/menu.CFG"));
     cfg_state want = {.t0 = "Main menu",
                       .t1 = "Choose with the arrow keys, confirm with Enter",
                       .items = {{"Shell", "Command_prompt"}, {"Editor", "Edit_texts"}, {"Games", "Play"}},
@@ -291,7 +250,7 @@ TEST_F(ReadCfg, ExampleFile)
 
 TEST_F(ReadCfg, SectionsFixture)
 {
-    cfg_state got = load(slurp(FIXTURES_DIR "/cfg/sections.CFG"));
+    cfg_state got = load(read_file(FIXTURES_DIR "/cfg/sections.CFG"));
     cfg_state want = {.t0 = "[MENUS]",
                       .t1 = "#2",
                       .items = {{"One", "First"}, {"Two", ""}},
@@ -355,7 +314,7 @@ TEST_F(ReadCfg, ReadOnlyFileIsRead)
         return;
     }
     // Root may open anything: the reading runs as nobody to mean something.
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -415,7 +374,7 @@ TEST_F(ReadCfg, MalformedFilesStayInBounds)
     };
     for (const auto& [what, bytes] : rows) {
         SCOPED_TRACE(what);
-        reset_cfg();
+        reset_cfg_globals();
         cfg_state got = load(bytes);
         EXPECT_LE(menunum, MENU_MAX);
         EXPECT_GE(menunum, 0);

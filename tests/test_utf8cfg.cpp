@@ -14,6 +14,7 @@
 
 #include "menu/menu.h"
 #include "platform/utf8cfg.h"
+#include "testutil.h"
 
 namespace {
 
@@ -143,45 +144,23 @@ TEST(Utf8Convert, SplitBuffersConvertAsTheWholeInPlace)
 // The configuration reader over files in a scratch directory.
 class Utf8Cfg : public ::testing::Test {
 protected:
-    std::string dir;
+    scratch_dir dir;
 
-    static void reset_cfg()
-    {
-        while (menunum > 0) {
-            menunum--;
-            std::free(menuitem[menunum]);
-            std::free(menucomment[menunum]);
-            menuitem[menunum] = menucomment[menunum] = nullptr;
-        }
-        std::memset(title0, 0, sizeof title0);
-        std::memset(title1, 0, sizeof title1);
-        menudefault = 0;
-        defaulttime = 0;
-        DELAY = 30000;
-        RATE = 200;
-    }
     void SetUp() override
     {
-        reset_cfg();
-        char tmpl[] = "/tmp/menu-utf8cfg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        reset_cfg_globals();
+        scratch_make(&dir, "menu-utf8cfg-", false);
     }
     void TearDown() override
     {
-        reset_cfg();
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        reset_cfg_globals();
+        scratch_remove(&dir);
     }
     void load(const std::string& bytes)
     {
-        reset_cfg();
-        const std::string path = dir + "/T.CFG";
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            ASSERT_TRUE(out.good());
-        }
+        reset_cfg_globals();
+        const std::string path = dir.path + "/T.CFG";
+        ASSERT_TRUE(write_file(path, bytes));
         readcfg(path.c_str());
     }
     static std::vector<std::string> items()
