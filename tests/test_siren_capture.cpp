@@ -21,51 +21,9 @@
 #include "platform/ports.h"
 #include "platform/term.h"
 #include "sound/siren.h"
+#include "testutil.h"
 
 namespace {
-
-struct wav_data { unsigned rate_hz = 0; std::vector<int16_t> samples; };  // first channel only
-
-uint32_t le32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-uint16_t le16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
-// 16-bit PCM only. A data chunk whose size was never filled in (a writer that
-// did not get to close the file) runs to the end of the file.
-bool read_wav(const std::string& path, wav_data* out)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return false;
-    unsigned channels = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        uint64_t size = le32(b, at + 4);
-        const size_t body = at + 8;
-        if (id == "fmt " && body + 16 <= b.size()) {
-            channels = le16(b, body + 2);
-            out->rate_hz = le32(b, body + 4);
-            bits = le16(b, body + 14);
-        } else if (id == "data") {
-            if (channels == 0 || bits != 16) return false;
-            if (body + size > b.size()) size = b.size() - body;
-            const size_t frame = 2u * channels;
-            for (size_t s = body; s + frame <= body + size; s += frame)
-                out->samples.push_back(static_cast<int16_t>(le16(b, s)));
-            return true;
-        }
-        at = body + static_cast<size_t>(size) + (size & 1);
-    }
-    return false;
-}
 
 // Straight line t = a + period * k through the rising edges k of one tone.
 struct edge_line { double a, period; };
@@ -89,22 +47,13 @@ protected:
     void SetUp() override
     {
         pc::test_clock_start();
-        char tmpl[] = "/tmp/siren-capture-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        wav = dir + "/out.wav";
-        conf = dir + "/asound.conf";
-        std::ofstream c(conf);
-        c << "</usr/share/alsa/alsa.conf>\n"
-          << "pcm.!default { type file; slave.pcm \"null\"; file \"" << wav << "\"; format \"wav\" }\n";
+        ASSERT_NO_FATAL_FAILURE(scratch_make(&dir, "siren-capture-", false));
+        wav = dir.path + "/out.wav";
+        conf = write_alsa_file_capture(dir.path, wav);
     }
-    void TearDown() override
-    {
-        std::remove(wav.c_str());
-        std::remove(conf.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir, wav, conf;
+    void TearDown() override { scratch_remove(&dir); }
+    scratch_dir dir;
+    std::string wav, conf;
 };
 
 TEST_F(SirenCapture, FallingSweepIsTenTonesOf30ms)

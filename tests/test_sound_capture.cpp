@@ -19,6 +19,7 @@
 #include "platform/ports.h"
 #include "platform/sound.h"
 #include "platform/term.h"
+#include "testutil.h"
 
 using namespace pc;
 
@@ -59,51 +60,11 @@ void set_tone(int hz)
     _exit(0);
 }
 
-uint32_t le32(const std::string& s, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-                                 static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
-}
-
-uint16_t le16(const std::string& s, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
-}
-
-// The samples of a 16-bit mono 48 kHz WAV file; empty when it is anything else.
-std::vector<int16_t> read_wav(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples;
-    if (s.size() < 12 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 4, "WAVE") != 0) return samples;
-    bool format_ok = false;
-    for (size_t at = 12; at + 8 <= s.size();) {
-        const std::string id = s.substr(at, 4);
-        uint32_t len = le32(s, at + 4);
-        if (id == "fmt " && at + 24 <= s.size())
-            format_ok = le16(s, at + 8) == 1 && le16(s, at + 10) == 1 && le32(s, at + 12) == SAMPLE_RATE &&
-                        le16(s, at + 22) == 16;
-        if (id == "data") {
-            // A header not fixed up at the end still leaves the data behind it.
-            if (len == 0 || at + 8 + len > s.size()) len = static_cast<uint32_t>(s.size() - at - 8);
-            if (!format_ok) return samples;
-            for (size_t i = at + 8; i + 1 < at + 8 + len; i += 2) samples.push_back(static_cast<int16_t>(le16(s, i)));
-            return samples;
-        }
-        at += 8 + len + (len & 1);
-    }
-    return samples;
-}
-
 TEST(SoundCapture, SweepEdgesAreSampleExact)
 {
-    char tmpl[] = "/tmp/soundcap.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, conf = dir + "/asound.conf", wav = dir + "/out.wav";
-    std::ofstream(conf) << "</usr/share/alsa/alsa.conf>\n"
-                        << "pcm.!default { type file; slave.pcm \"null\"; file \"" << wav
-                        << "\"; format \"wav\" }\n";
+    scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(scratch_make(&dir, "soundcap.", false));
+    const std::string wav = dir.path + "/out.wav", conf = write_alsa_file_capture(dir.path, wav);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -112,10 +73,14 @@ TEST(SoundCapture, SweepEdgesAreSampleExact)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const std::vector<int16_t> s = read_wav(wav);
-    std::remove(wav.c_str());
-    std::remove(conf.c_str());
-    rmdir(dir.c_str());
+    wav_data w;
+    const bool read = read_wav(wav, &w);
+    scratch_remove(&dir);
+    ASSERT_TRUE(read) << "no 16-bit WAV file written";
+    ASSERT_EQ(w.format, 1u) << "PCM expected";
+    ASSERT_EQ(w.channels, 1u);
+    ASSERT_EQ(w.rate_hz, unsigned{SAMPLE_RATE});
+    const std::vector<int16_t>& s = w.samples;
     ASSERT_GT(s.size(), size_t{SAMPLE_RATE / 10}) << "16-bit mono 48 kHz samples expected";
 
     // The speaker is silent (0) when off and never 0 while it sounds.
