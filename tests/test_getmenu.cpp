@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "testutil.h"
 
 namespace {
 
@@ -113,10 +114,7 @@ class Getmenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pc::test_clock_start();
-        pc::ports_reset();
-        pc::port_recording = true;
-        pc::rand_state = 1;
+        start_recorded_ports();
         pc::startup_attr = pc::STARTUP_ATTR;
         pc::console_reset();
         probe_log.clear();
@@ -135,12 +133,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int i = 0; i < MENU_MAX; i++) {
-            std::free(menuitem[i]);
-            std::free(menucomment[i]);
-            menuitem[i] = menucomment[i] = nullptr;
-        }
-        menunum = 0;
+        free_menu_table();
         pc::port_recording = false;
     }
     static char* buffer(const std::string& s)
@@ -158,6 +151,26 @@ protected:
     void add_items(int n)
     {
         for (int i = 0; i < n; i++) add("Item " + std::to_string(i + 1), "Comment " + std::to_string(i + 1));
+    }
+    // Keys from 10 ms on, one every step_ms.
+    static std::vector<key_at> spaced(const std::vector<std::vector<uint8_t>>& keys, int64_t step_ms)
+    {
+        std::vector<key_at> out;
+        for (size_t k = 0; k < keys.size(); k++) out.push_back({static_cast<int64_t>(10 + step_ms * k), keys[k]});
+        return out;
+    }
+    // A fresh menu of n items with the highlight on start and short sounds:
+    // the keys 10 ms apart, then Enter at 500 ms.
+    int16_t run_fresh(int n, int16_t start, const std::vector<std::vector<uint8_t>>& keys)
+    {
+        TearDown();
+        SetUp();
+        add_items(n);
+        menudefault = start;
+        DELAY = 100;
+        std::vector<key_at> timed = spaced(keys, 10);
+        timed.push_back({500, {ENTER}});
+        return run(timed);
     }
     static void script(const std::vector<key_at>& keys)
     {
@@ -243,11 +256,9 @@ TEST_F(Getmenu, KeysTable)
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        for (int i = 0; i < c.items; i++) add("Item " + std::to_string(i + 1), "Comment " + std::to_string(i + 1));
+        add_items(c.items);
         menudefault = c.start;
-        std::vector<key_at> keys;
-        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 200 * k), c.keys[k]});
-        EXPECT_EQ(run(keys), c.result);
+        EXPECT_EQ(run(spaced(c.keys, 200)), c.result);
         EXPECT_EQ(ch[0], c.keys.back()[0]);
         const std::vector<sound> s = sounds_played();
         ASSERT_FALSE(s.empty());
@@ -516,15 +527,7 @@ TEST_F(Getmenu, LongMenusScroll)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        add_items(c.items);
-        menudefault = c.start;
-        DELAY = 100;
-        std::vector<key_at> keys;
-        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 10 * k), c.keys[k]});
-        keys.push_back({500, {ENTER}});
-        EXPECT_EQ(run(keys), c.result);
+        EXPECT_EQ(run_fresh(c.items, c.start, c.keys), c.result);
         EXPECT_EQ(bar_row(), 10 + (c.result - 1 - c.first_shown));
         for (int k = 0; k < 10; k++) {
             const std::string label = "Item " + std::to_string(c.first_shown + k + 1);
@@ -565,15 +568,7 @@ TEST_F(Getmenu, GoldenScreens)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        add_items(c.items);
-        menudefault = c.start;
-        DELAY = 100;
-        std::vector<key_at> keys;
-        for (size_t k = 0; k < c.keys.size(); k++) keys.push_back({static_cast<int64_t>(10 + 10 * k), c.keys[k]});
-        keys.push_back({500, {ENTER}});
-        run(keys);
+        run_fresh(c.items, c.start, c.keys);
         expect_golden(c.name);
     }
     struct text_case { const char* name; std::string item, comment; };

@@ -14,6 +14,7 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "sound/siren.h"
+#include "testutil.h"
 
 namespace {
 
@@ -95,10 +96,7 @@ class Siren : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pc::test_clock_start();
-        pc::ports_reset();
-        pc::port_recording = true;
-        pc::rand_state = 1;
+        start_recorded_ports();
         pc::key_queue_clear();
     }
     // Puts a value on 61h before the effect and forgets the write.
