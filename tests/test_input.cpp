@@ -17,6 +17,7 @@
 #include "platform/pctimer.h"
 #include "platform/term.h"
 #include "screen/txtfunc.h"
+#include "testutil.h"
 
 using namespace pc;
 
@@ -70,10 +71,7 @@ class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_clock_start();
-        console_reset();
-        color1 = 3;
-        color2 = 1;
+        start_menu_screen();
     }
     static uint8_t ch_at(int x, int y) { return video[y - 1][x - 1].ch; }
     static uint8_t attr_at(int x, int y) { return video[y - 1][x - 1].attr; }

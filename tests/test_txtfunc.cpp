@@ -11,6 +11,7 @@
 #include "platform/pctimer.h"
 #include "platform/term.h"
 #include "screen/txtfunc.h"
+#include "testutil.h"
 
 using namespace pc;
 
@@ -49,10 +50,7 @@ class Txtfunc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test_clock_start();
-        console_reset();
-        color1 = 3;
-        color2 = 1;
+        start_menu_screen();
         title0[0] = 0;
         title1[0] = 0;
     }
@@ -197,6 +195,21 @@ TEST_F(Txtfunc, LegendBoxNeverScrolls)
 
 // --- face ------------------------------------------------------------------
 
+// Corners top-left, top-right, bottom-left, bottom-right, then the
+// horizontal and the vertical line.
+const uint8_t SINGLE_FRAME[6] = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+const uint8_t DOUBLE_FRAME[6] = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+
+// What a frame from (x1, y1) to (x2, y2) shows at (x, y): a blank inside.
+uint8_t frame_glyph(int x, int y, int x1, int y1, int x2, int y2, const uint8_t g[6])
+{
+    const bool edge_row = y == y1 || y == y2, edge_col = x == x1 || x == x2;
+    if (edge_row && edge_col) return g[(y == y1 ? 0 : 2) + (x == x1 ? 0 : 1)];
+    if (edge_row) return g[4];
+    if (edge_col) return g[5];
+    return ' ';
+}
+
 // The finished frame as the screen table describes it, titles not yet in.
 void expected_frame(cell want[SCREEN_ROWS][SCREEN_COLS])
 {
@@ -208,26 +221,10 @@ void expected_frame(cell want[SCREEN_ROWS][SCREEN_COLS])
             if (y <= 21) c.ch = 0xB0;
             if (y >= 3 && y <= 6 && x >= 10 && x <= 70) {
                 c.attr = on2;
-                const bool edge_row = y == 3 || y == 6, edge_col = x == 10 || x == 70;
-                if (edge_row && edge_col)
-                    c.ch = y == 3 ? (x == 10 ? 0xDA : 0xBF) : (x == 10 ? 0xC0 : 0xD9);
-                else if (edge_row)
-                    c.ch = 0xC4;
-                else if (edge_col)
-                    c.ch = 0xB3;
-                else
-                    c.ch = ' ';
+                c.ch = frame_glyph(x, y, 10, 3, 70, 6, SINGLE_FRAME);
             }
             if (y == 22) c = cell{0xB2, static_cast<uint8_t>((color1 & 7) << 4 | 14)};
-            if (y >= 23 && x >= 2 && x <= 79) {
-                const bool edge_row = y == 23 || y == 25, edge_col = x == 2 || x == 79;
-                if (edge_row && edge_col)
-                    c.ch = y == 23 ? (x == 2 ? 0xC9 : 0xBB) : (x == 2 ? 0xC8 : 0xBC);
-                else if (edge_row)
-                    c.ch = 0xCD;
-                else if (edge_col)
-                    c.ch = 0xBA;
-            }
+            if (y >= 23 && x >= 2 && x <= 79) c.ch = frame_glyph(x, y, 2, 23, 79, 25, DOUBLE_FRAME);
             want[y - 1][x - 1] = c;
         }
     const char* legend = "Enter=Continue    Esc=Cancel";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
@@ -105,6 +106,17 @@ inline void reset_cfg_globals()
     defaulttime = 0;
     DELAY = 30000;
     RATE = 200;
+}
+
+// --- screen ------------------------------------------------------------------
+
+// Virtual time, a blank screen and the menu's own colours: cyan screen, blue box.
+inline void start_menu_screen()
+{
+    pc::test_clock_start();
+    pc::console_reset();
+    color1 = 3;
+    color2 = 1;
 }
 
 // --- ports -------------------------------------------------------------------
