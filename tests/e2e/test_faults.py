@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Faults end to end, with the real menu in tmux at 80x25: signals at each
+moment of a run (the frame being drawn, a sound playing, the menu waiting),
+the terminal closed under the program, a storm of resizes, and runs under
+valgrind's memcheck.
+
+MENU_VALGRIND=1 runs every case here under memcheck and checks its log too."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmuxlib import Pane  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+
+
+def sanitizer_build(path):
+    """AddressSanitizer's shadow memory and memcheck exclude each other."""
+    with open(path, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+VALGRIND_USABLE = shutil.which("valgrind") is not None and not sanitizer_build(MENU_BIN)
+UNDER_VALGRIND = os.environ.get("MENU_VALGRIND") == "1"
+if UNDER_VALGRIND and not VALGRIND_USABLE:
+    sys.exit("MENU_VALGRIND=1 needs valgrind and a build without the sanitizers")
+SUPPRESSIONS = os.path.join(HERE, "..", "valgrind.supp")
+VALGRIND_ERROR = 99
+# How long the program may take to be gone after a fault. Memcheck runs the
+# program many times slower and checks the heap on the way out.
+GONE_WITHIN_S = 10.0 if UNDER_VALGRIND else 1.0
+
+UTF8 = {"LANG": "C.UTF-8", "LC_ALL": None}
+
+# DELAY=65000 stretches every sound: a random tone lasts 325 ms and the sweep
+# after Enter or Esc 20 steps of 65 ms, 1.3 s in all.
+CONFIG = """\
+[TITLE]
+{title0}
+{title1}
+[SOUND]
+DELAY={delay}
+RATE=200
+[MENUS]
+MENUDEFAULT=2 {seconds}
+{items}"""
+
+BROWN = 3          # the highlight bar's background as tmux reports it
+CLOCK_ROW = 24     # the clock (columns 54-77) and the countdown (40-41) change by themselves
+
+
+def config(delay=1000, items=3, seconds=30, title0="Main menu", title1="Choose"):
+    lines = "".join("MENUITEM=Item_%d Comment_of_item_%d\n" % (i + 1, i + 1) for i in range(items))
+    return CONFIG.format(title0=title0, title1=title1, delay=delay, seconds=seconds, items=lines)
+
+
+def valgrind_prefix(d):
+    args = ["valgrind", "--error-exitcode=%d" % VALGRIND_ERROR, "--leak-check=full",
+            "--errors-for-leak-kinds=definite", "--track-fds=no", "--log-file=%s/valgrind.%%p.log" % d]
+    if os.path.exists(SUPPRESSIONS):
+        args.append("--suppressions=" + os.path.abspath(SUPPRESSIONS))
+    return " ".join(args) + " "
+
+
+def processes_of(d):
+    """Pids of every live process running the copy of the menu in d (directly
+    or under valgrind), found by its argument vector."""
+    exe = os.path.join(d, "menu").encode()
+    pids = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                argv = f.read().split(b"\0")
+            with open("/proc/%s/stat" % name) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if exe in argv and state != "Z":
+            pids.append(int(name))
+    return pids
+
+
+class Run:
+    """The menu copied into a directory of its own as `menu`, beside its
+    menu.CFG, started in a tmux pane by its absolute path, so that its
+    processes are told from any other test's."""
+
+    def __init__(self, test, cfg, valgrind=UNDER_VALGRIND, wrap=None, **pane_args):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix="menufault_")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+        if cfg is not None:
+            with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
+                f.write(cfg)
+        self.exe = os.path.join(self.dir, "menu")
+        shutil.copy(os.path.abspath(MENU_BIN), self.exe)
+        self.valgrind = valgrind
+        command = (valgrind_prefix(self.dir) if valgrind else "") + self.exe
+        if wrap:
+            command = wrap.format(cmd=command, dir=self.dir)
+        self.pane = Pane(command, cwd=self.dir, env=UTF8, **pane_args)
+        test.addCleanup(self.kill_leftovers)
+        test.addCleanup(self.pane.close)
+
+    def kill_leftovers(self):
+        """A copy that outlived a failed case is ended, so it cannot spoil the next one."""
+        for pid in processes_of(self.dir):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    def pid(self, timeout=10.0):
+        """The menu's pid once it runs the program (after the exec)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            pids = processes_of(self.dir)
+            if pids:
+                return pids[0]
+            time.sleep(0.005)
+        raise TimeoutError("the menu did not start")
+
+    def assert_gone(self, what):
+        """No process of this copy is left within the time allowed."""
+        end = time.monotonic() + GONE_WITHIN_S
+        while processes_of(self.dir):
+            if time.monotonic() > end:
+                self.test.fail("%s: the menu still runs %.1f s later" % (what, GONE_WITHIN_S))
+            time.sleep(0.01)
+
+    def wait_drawn(self):
+        """The frame with the box and the bar on item 2 is on the screen."""
+        return self.pane.wait_for(lambda s: s.cell(9, 29).ch == "╔" and s.cell(11, 30).bg == BROWN,
+                                  timeout=30 if self.valgrind else 10)
+
+    def assert_valgrind_clean(self):
+        if not self.valgrind:
+            return
+        logs = [f for f in os.listdir(self.dir) if f.startswith("valgrind.")]
+        self.test.assertEqual(len(logs), 1, logs)
+        with open(os.path.join(self.dir, logs[0])) as f:
+            log = f.read()
+        self.test.assertIn("ERROR SUMMARY: 0 errors", log, log)
+        self.test.assertNotIn("Invalid ", log, log)
+
+
+def during_draw(run):
+    run.pid()
+    if run.valgrind:
+        # Memcheck takes a while to start the program; a signal before that
+        # would only test memcheck. The first glyph on the screen tells.
+        run.pane.wait_for(lambda s: str(s).strip() != "", timeout=30)
+
+
+def during_tones(run):
+    # Before the first key the menu plays random tones of 325 ms each.
+    run.wait_drawn()
+
+
+def during_sweep(run):
+    run.wait_drawn()
+    run.pane.send_keys("Enter")
+    # The key is read when the random tone under way ends, at most 325 ms
+    # later; then the 1.3 s sweep begins.
+    time.sleep(0.5)
+
+
+def while_waiting(run):
+    run.wait_drawn()
+    run.pane.send_keys("Down")
+    run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN)
+
+
+def by_kill(sig):
+    return lambda run: os.kill(run.pid(), sig)
+
+
+def ctrl_c(run):
+    run.pane.send_keys("C-c")
+
+
+SIGNALS = [
+    ("SIGTERM", by_kill(signal.SIGTERM), 128 + signal.SIGTERM),
+    ("SIGHUP", by_kill(signal.SIGHUP), 128 + signal.SIGHUP),
+    ("SIGQUIT", by_kill(signal.SIGQUIT), 128 + signal.SIGQUIT),
+    ("Ctrl-C", ctrl_c, 128 + signal.SIGINT),
+]
+
+# moment: (how to reach it, configuration)
+MOMENTS = [
+    ("frame drawn", during_draw,
+     config(items=10, title0="T" * 79, title1="t" * 79)),
+    ("random tones", during_tones, config(delay=65000)),
+    ("Enter sweep", during_sweep, config(delay=65000)),
+    ("waiting", while_waiting, config()),
+]
+
+# The inner shell outlives the hang-up and writes the menu's status.
+HANG_UP_SHELLS = [
+    # The menu gets SIGHUP from the kernel when the pane's shell, the
+    # terminal's controlling process, dies of the hang-up.
+    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status'"),
+    # The menu starts with SIGHUP ignored: only its reads see the hang-up.
+    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status'"),
+]
+CLOSES = [("kill-session", ("kill-session", "-t", "p")), ("kill-server", ("kill-server",))]
+KNOWN_SLOW_HANG_UP = ("Enter sweep", "nohup")
+
+
+class Faults(unittest.TestCase):
+    def test_signal_at_each_moment(self):
+        """Each signal at each moment: gone within a second, the signal's
+        status for the shell, the terminal modes exactly as before, nothing
+        left running."""
+        for moment, reach, cfg in MOMENTS:
+            for name, send, status in SIGNALS:
+                with self.subTest(signal=name, moment=moment):
+                    run = Run(self, cfg)
+                    reach(run)
+                    send(run)
+                    run.assert_gone("%s while %s" % (name, moment))
+                    self.assertEqual(run.pane.wait_exit(), status)
+                    self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
+                    run.assert_valgrind_clean()
+
+    def close_terminal(self, moment, reach, cfg, shell, wrap, close, tmux_args):
+        run = Run(self, cfg, wrap=wrap)
+        reach(run)
+        run.pane._tmux(*tmux_args, check=False)
+        run.assert_gone("%s, %s, %s" % (moment, shell, close))
+        status_file = os.path.join(run.dir, "status")
+        end = time.monotonic() + 5
+        while not os.path.exists(status_file) and time.monotonic() < end:
+            time.sleep(0.01)
+        with open(status_file) as f:
+            self.assertEqual(f.read().strip(), str(128 + signal.SIGHUP))
+        run.assert_valgrind_clean()
+
+    def test_terminal_closed_under_the_program(self):
+        """The pty goes away under the menu (tmux session or server killed):
+        the pane's shell dies and the menu is gone within a second, by
+        SIGHUP: never with an item's code from a countdown run out with
+        nobody there. An inner shell that outlives the hang-up records the
+        status."""
+        for moment, reach, cfg in MOMENTS[1:]:
+            for shell, wrap in HANG_UP_SHELLS:
+                for close, tmux_args in CLOSES:
+                    if (moment, shell) == KNOWN_SLOW_HANG_UP:
+                        continue
+                    with self.subTest(moment=moment, shell=shell, close=close):
+                        self.close_terminal(moment, reach, cfg, shell, wrap, close, tmux_args)
+
+    @unittest.expectedFailure
+    def test_hang_up_seen_by_read_during_a_sweep(self):
+        """Under nohup only a read sees the hang-up. A delay sleeps without
+        watching the terminal, so the sweep after Enter plays to its end and
+        the menu then exits with the item's code, about a second late."""
+        moment, reach, cfg = MOMENTS[2]
+        shell, wrap = HANG_UP_SHELLS[1]
+        close, tmux_args = CLOSES[1]
+        self.close_terminal(moment, reach, cfg, shell, wrap, close, tmux_args)
+
+    def test_resize_storm(self):
+        """50 resizes in a row: the menu survives, and once back at 80x25 the
+        screen equals the one before, cell for cell and colour for colour."""
+        run = Run(self, config(seconds=59))
+        run.wait_drawn()
+        run.pane.send_keys("Down")
+        before = run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN)
+        sizes = [(80, 24), (100, 30), (70, 20), (81, 26), (40, 10), (120, 40)]
+        for i in range(50):
+            cols, rows = sizes[i % len(sizes)]
+            run.pane._tmux("resize-window", "-t", "p", "-x", str(cols), "-y", str(rows))
+        run.pane.resize(80, 25)
+        self.assertTrue(processes_of(run.dir), "the menu ended in the storm")
+
+        def cells(s):
+            # A blank shows no foreground, so a redraw may send it with another one.
+            return [(r, c, s.cell(r, c)._replace(fg=None) if s.cell(r, c).ch == " " else s.cell(r, c))
+                    for r in range(1, 26) for c in range(1, 81)
+                    if not (r == CLOCK_ROW and (40 <= c <= 41 or 54 <= c <= 77))]
+        want = cells(before)
+        try:
+            run.pane.wait_for(lambda s: cells(s) == want, timeout=5)
+        except TimeoutError:
+            after = run.pane.capture()
+            diff = [(r, c, a, b) for (r, c, a), (_, _, b) in zip(want, cells(after)) if a != b]
+            self.fail("screen after the storm differs in %d cells, first %s\n%s"
+                      % (len(diff), diff[:3], after))
+        run.pane.send_keys("Enter")
+        self.assertEqual(run.pane.wait_exit(timeout=30), 3)
+        self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
+        run.assert_valgrind_clean()
+
+
+@unittest.skipUnless(VALGRIND_USABLE, "needs valgrind and a build without the sanitizers")
+class Memcheck(unittest.TestCase):
+    """Under memcheck: no invalid access and no definite leak, in a full
+    selection and in a run without a file."""
+
+    def test_full_selection(self):
+        run = Run(self, config(), valgrind=True)
+        run.wait_drawn()
+        run.pane.send_keys("Down")
+        run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN, timeout=30)
+        run.pane.send_keys("Enter")
+        self.assertEqual(run.pane.wait_exit(timeout=60), 3)
+        self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
+        run.assert_valgrind_clean()
+
+    def test_no_file(self):
+        run = Run(self, None, valgrind=True)
+        self.assertEqual(run.pane.wait_exit(timeout=60), 255)
+        self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
+        run.assert_valgrind_clean()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
