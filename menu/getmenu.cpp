@@ -79,30 +79,29 @@ static void write_item(int16_t k)
     pc::cprintf("%s", shown);
 }
 
-static void highlight()
+// The bar of item k's row in bar_bg with the text in text_fg; both the
+// highlight and the plain row end with background blue current.
+static void draw_row(int16_t k, int bar_bg, int text_fg)
 {
-    const int r = item_row(menuselect);
+    const int r = item_row(k);
     pc::window(x0, r, x1, r);
-    pc::textbackground(COLOR_BROWN_BAR);
+    pc::textbackground(bar_bg);
     pc::clrscr();
     pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
-    pc::textbackground(COLOR_BROWN_BAR);
-    pc::textcolor(COLOR_BLUE);
-    write_item(menuselect);
+    pc::textbackground(bar_bg);
+    pc::textcolor(text_fg);
+    write_item(k);
     pc::textbackground(COLOR_BLUE);
+}
+
+static void highlight()
+{
+    draw_row(menuselect, COLOR_BROWN_BAR, COLOR_BLUE);
 }
 
 static void restore_plain(int16_t k)
 {
-    const int r = item_row(k);
-    pc::window(x0, r, x1, r);
-    pc::textbackground(COLOR_BLUE);
-    pc::clrscr();
-    pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
-    pc::textbackground(COLOR_BLUE);
-    pc::textcolor(COLOR_WHITE);
-    write_item(k);
-    pc::textbackground(COLOR_BLUE);
+    draw_row(k, COLOR_BLUE, COLOR_WHITE);
 }
 
 // The blanks of the comment row take the colours the highlight left: blue on
