@@ -275,6 +275,8 @@ def one_run(spec, wait_s):
         r['frame_bytes'] = b[2]
         frame = child.screen.copy_cells()
         r['frame_least'] = vt.least_frame(frame) + child.screen.mode_bytes
+        if spec.get('frame_only'):
+            return r
 
         cpu0 = child.cpu_ns()
         t_a = now()
@@ -528,119 +530,73 @@ def sweep_steps(samples, rate, rate_hz=200):
         inside = [c for c in cands if -0.5 <= c[3] <= h + 0.5]
         _, q, ca, x = (inside or cands)[0]
         changes.append(ca + (q - 1) * h + max(0.0, min(h, x)))
-    bounds = [first] + changes + [end]
-    return [(seq[k], (bounds[k] - first) / rate, (bounds[k + 1] - bounds[k]) / rate)
+    exact = replay_changes(samples, rate, first, end, seq, changes)
+    if exact is None:
+        spans = [(c, c) for c in changes]
+    else:
+        spans = exact
+    lo = [first] + [a for a, b in spans] + [end]
+    hi = [first] + [b for a, b in spans] + [end]
+    mid = [(a + b) / 2 for a, b in zip(lo, hi)]
+    return [(seq[k], (mid[k] - first) / rate, (mid[k + 1] - mid[k]) / rate, exact is not None,
+             (lo[k + 1] - hi[k]) / rate, (hi[k + 1] - lo[k]) / rate)
             for k in range(len(seq))]
 
 
-def sweep_run(menu_bin, base, wait_s):
-    d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
-    wav = os.path.join(d, 'capture.wav')
-    child = Child([os.path.join(d, 'menu')], d, alsa_capture_env(d, wav))
-    res = {}
-    try:
-        child.burst(5.0)
-        child.collect(0.2)
-        # CPU while a sound device takes samples: random tones, then silence
-        for phase in ('pre_cpu', 'post_cpu'):
-            if phase == 'post_cpu':
-                child.send(IDLE_KEY)         # the random tones stop
-                child.collect(0.3)
-            cpu0, t_a = child.cpu_ns(), now()
-            child.collect(wait_s)
-            cpu1, t_b = child.cpu_ns(), now()
-            if cpu0 is not None and cpu1 is not None:
-                res[phase] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
-        res['threads'] = len(os.listdir('/proc/%d/task' % child.pid))
-        child.send(b'\r')
-        child.reap(5.0)
-        res['exit'] = child.exit_code()
-    finally:
-        child.end()
-    try:
-        rate, samples = read_wav(wav)
-        res['rate'] = rate
-        res['wav_s'] = len(samples) / rate
-        res['steps'] = sweep_steps(samples, rate)
-    except (OSError, ValueError) as err:
-        res['error'] = str(err)
-    shutil.rmtree(d, ignore_errors=True)
-    return res
+def replay_changes(samples, rate, first, end, seq, changes):
+    """Finds the exact sample of every tone change by replaying the program's
+    renderer: the wave starts high at the speaker's first sample, its phase
+    advances by the timer's 1193182 clocks a sample through rate x divisor a
+    period, and a new divisor scales the phase to keep its place in the
+    period. Each change is searched near its estimate for the sample at which
+    the replay matches the capture exactly. None if no replay matches."""
+    amp = samples[first]
+    if amp <= 0:
+        return None
+    divs = [1193280 // t for t in seq]
 
+    def render(phase, div, lo, hi, n_change, new_div):
+        """Compares samples lo..hi-1; returns (mismatches, phase, div at hi)."""
+        bad = 0
+        for i in range(lo, hi):
+            if i == n_change:
+                phase = phase * (rate * new_div) // (rate * div)
+                div = new_div
+            period = rate * div
+            v = amp if phase < period // 2 else -amp
+            if samples[i] != v:
+                bad += 1
+            phase += 1193182
+            if phase >= period:
+                phase -= period
+        return bad, phase, div
 
-def hwm_at_exit_kb(argv, cwd):
-    """Peak resident memory of a short run, read from /proc at the moment the
-    program exits (ptrace stops it there). The rusage of a spawned child is no
-    use for this: it keeps the peak of the process before exec."""
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
-    PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
-    PTRACE_O_TRACEEXIT, PTRACE_EVENT_EXIT = 0x40, 6
-    env = dict(BASE_ENV)
-    env['HOME'] = cwd
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.chdir(cwd)
-            fd = os.open(os.devnull, os.O_RDWR)
-            for n in (0, 1, 2):
-                os.dup2(fd, n)
-            libc.ptrace(PTRACE_TRACEME, 0, None, None)
-            os.execve(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    hwm = None
-    _, status = os.waitpid(pid, 0)             # stopped at the exec
-    libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(PTRACE_O_TRACEEXIT))
-    libc.ptrace(PTRACE_CONT, pid, None, None)
-    code = None
-    while True:
-        _, status = os.waitpid(pid, 0)
-        if os.WIFEXITED(status):
-            code = os.WEXITSTATUS(status)
-            break
-        if os.WIFSIGNALED(status):
-            code = -os.WTERMSIG(status)
-            break
-        if os.WIFSTOPPED(status):
-            sig = os.WSTOPSIG(status)
-            if (status >> 16) == PTRACE_EVENT_EXIT:
-                with open('/proc/%d/status' % pid) as f:
-                    for line in f:
-                        if line.startswith('VmHWM:'):
-                            hwm = int(line.split()[1])
-                sig = 0
-            elif sig == signal.SIGTRAP:
-                sig = 0
-            libc.ptrace(PTRACE_CONT, pid, None, ctypes.c_void_p(sig))
-    return hwm, code
-
-
-def cfg_read_run(menu_bin, base, size_bytes, runs):
-    d = tempfile.mkdtemp(prefix='menu-bench-cfg-', dir=base)
-    shutil.copy(menu_bin, os.path.join(d, 'menu'))
-    line = b'# comment\n'
-    block = line * (1 << 16)
-    res = {}
-    for label, size in (('tiny', len(line)), ('big', size_bytes)):
-        with open(os.path.join(d, 'menu.CFG'), 'wb') as f:
-            left = size
-            while left > 0:
-                chunk = block[:min(left, len(block))]
-                f.write(chunk)
-                left -= len(chunk)
-        times, rss, codes = [], [], []
-        for _ in range(runs):
-            child = Child([os.path.join(d, 'menu')], d, {})
-            child.reap(30.0)
-            child.end()
-            times.append((child.t_exit - child.t0) / 1e9)
-            codes.append(child.exit_code())
-            rss.append(hwm_at_exit_kb([os.path.join(d, 'menu')], d)[0])
-        res[label] = {'s': times, 'rss_kb': rss, 'exit': codes}
-    shutil.rmtree(d, ignore_errors=True)
-    return res
+    # Every way of placing the changes so far that matches the capture:
+    # (changes, phase, divisor, position). A change anywhere in a few
+    # neighbouring samples can give the very same samples, since the phase
+    # keeps its place; later samples may tell them apart, or may not.
+    ways = [([], 0, divs[0], first)]
+    for k, est in enumerate(changes):
+        nxt = changes[k + 1] if k + 1 < len(changes) else end
+        hi = int(min(nxt - 16, end))
+        new_ways = []
+        for found, phase, div, pos in ways:
+            for n in range(int(est) - 16, int(est) + 17):
+                if n <= pos or n >= hi:
+                    continue
+                bad, _, _ = render(phase, div, pos, hi, n, divs[k + 1])
+                if bad:
+                    continue
+                _, ph, dv = render(phase, div, pos, n, -1, div)
+                ph = ph * (rate * divs[k + 1]) // (rate * dv)
+                new_ways.append((found + [n], ph, divs[k + 1], n))
+        if not new_ways:
+            return None
+        ways = new_ways[:256]
+    ways = [w for w in ways if render(w[1], w[2], w[3], end, -1, w[2])[0] == 0]
+    if not ways:
+        return None
+    return [(min(w[0][k] for w in ways), max(w[0][k] for w in ways)) for k in range(len(changes))]
 
 
 # ---------------------------------------------------------------------------
@@ -733,10 +689,12 @@ def report(results, names, extra, args):
     out('')
     w0 = max(len(m[0]) for m in METRICS) + 2
     cols = [max(26, len(n) + 2) for n in names]
-    peers = [n for n in names if n != 'menu']
+    peers = [n for n in names if n not in ('menu', 'floor')]
     head = ''.join(n.ljust(c) for n, c in zip(names, cols))
     out('median [min..max]'.ljust(w0) + head + ''.join(('menu/' + p).ljust(15) for p in peers))
     for label, key, f in METRICS:
+        if all(r.get(key) is None for n in names for r in results[n]):
+            continue
         row = label.ljust(w0)
         for n, c in zip(names, cols):
             row += fmt_stat([r.get(key) for r in results[n]], f).ljust(c)
@@ -796,16 +754,25 @@ def report(results, names, extra, args):
                         s['threads'], s['pre_cpu'], s['post_cpu']))
             steps = s['steps']
             devs = [(st[2] - 0.030) * 1e3 for st in steps]
+            # a step is within 0.1 ms when some change samples the capture allows put it there
+            near = [max(st[4] - 0.030, min(0.0, st[5] - 0.030)) * 1e3 if st[4] > 0.030 else
+                    (min(st[5] - 0.030, 0.0) if st[5] < 0.030 else 0.0) * 1e3 for st in steps]
             out('Enter sweep (ALSA file capture, %d Hz, %.2f s captured, exit %s): %d steps, expected 20 x 30 ms' % (
                 s['rate'], s['wav_s'], s['exit'], len(steps)))
             for k in range(0, len(steps), 10):
                 part = steps[k:k + 10]
                 out('  Hz  ' + ''.join('%8d' % st[0] for st in part))
                 out('  ms  ' + ''.join('%8.3f' % (st[2] * 1e3) for st in part))
+                out('  +-  ' + ''.join('%8.3f' % ((st[5] - st[4]) / 2 * 1e3) for st in part))
+            if steps[0][3]:
+                out('  tone changes found by replaying the renderer on the capture: each lies in a range of '
+                    'samples that give the same capture (+- above)')
+            else:
+                out('  tone changes estimated from the edges (the replay of the renderer did not match)')
             out('  whole sweep %.3f ms (expected %.3f); step minus 30 ms: median %+.3f ms, worst %+.3f ms; '
-                'within 0.1 ms: %d of %d' % (sum(st[2] for st in steps) * 1e3, 30.0 * len(steps),
-                                            statistics.median(devs), max(devs, key=abs),
-                                            sum(1 for d in devs if abs(d) <= 0.1), len(devs)))
+                'within 0.1 ms (allowing the +-): %d of %d' % (
+                    sum(st[2] for st in steps) * 1e3, 30.0 * len(steps), statistics.median(devs),
+                    max(devs, key=abs), sum(1 for d in near if abs(d) <= 0.1), len(steps)))
 
     if 'cfg' in extra:
         c = extra['cfg']
@@ -835,6 +802,9 @@ def main():
     ap.add_argument('--no-cfg', action='store_true', help='skip the large configuration file')
     ap.add_argument('--cfg-mb', type=int, default=100, help='size of the large configuration in MB (default 100)')
     ap.add_argument('--peers-only', action='store_true', help='run dialog and whiptail only')
+    ap.add_argument('--frame-only', action='store_true', help='measure the first frame only')
+    ap.add_argument('--floor', action='store_true',
+                    help='add "head -c 6144 /dev/zero" as the floor of exec-to-frame: a C program writing 6 KB')
     ap.add_argument('--out', default=os.path.join(here, 'results', 'latest.txt'),
                     help='where to write the report too (default bench/results/latest.txt)')
     args = ap.parse_args()
@@ -859,6 +829,15 @@ def main():
         else:
             print('%s is not installed (apt-get install %s): left out' % (p, p), file=sys.stderr)
 
+    if args.floor:
+        specs['floor'] = {'argv': [shutil.which('head') or '/usr/bin/head', '-c', '6144', '/dev/zero'],
+                          'cwd': base, 'frame_only': True}
+        names.append('floor')
+    if args.frame_only:
+        for n in names:
+            specs[n]['frame_only'] = True
+        args.no_sweep = args.no_cfg = True
+        args.countdown = False
     results = {n: [] for n in names}
     try:
         for i in range(args.runs):
