@@ -7,6 +7,7 @@
 #include "sound.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -45,6 +46,56 @@ static constexpr int EVENT_RING_SIZE = 4096;
 static constexpr auto SHUTDOWN_WAIT = std::chrono::milliseconds(500);
 
 struct sound_event { int64_t t_ns; bool on; uint32_t divisor; };
+
+// libasound is opened by the audio thread, not linked: loading and relocating
+// it would cost the first frame about half a millisecond, and without it the
+// program simply runs silent. Each function is looked up once by its name.
+static constexpr const char* ALSA_LIBRARY = "libasound.so.2";
+static void* alsa_handle = nullptr;
+static decltype(&::snd_lib_error_set_handler) alsa_error_set_handler = nullptr;
+static decltype(&::snd_pcm_open) alsa_pcm_open = nullptr;
+static decltype(&::snd_pcm_set_params) alsa_pcm_set_params = nullptr;
+static decltype(&::snd_pcm_sw_params_malloc) alsa_sw_params_malloc = nullptr;
+static decltype(&::snd_pcm_sw_params_current) alsa_sw_params_current = nullptr;
+static decltype(&::snd_pcm_sw_params_set_start_threshold) alsa_sw_params_set_start_threshold = nullptr;
+static decltype(&::snd_pcm_sw_params) alsa_sw_params = nullptr;
+static decltype(&::snd_pcm_sw_params_free) alsa_sw_params_free = nullptr;
+static decltype(&::snd_pcm_writei) alsa_pcm_writei = nullptr;
+static decltype(&::snd_pcm_recover) alsa_pcm_recover = nullptr;
+static decltype(&::snd_pcm_nonblock) alsa_pcm_nonblock = nullptr;
+static decltype(&::snd_pcm_drain) alsa_pcm_drain = nullptr;
+static decltype(&::snd_pcm_close) alsa_pcm_close = nullptr;
+static decltype(&::snd_config_update_free_global) alsa_config_update_free_global = nullptr;
+
+template <typename F>
+static bool look_up(F* fn, const char* name)
+{
+    *fn = reinterpret_cast<F>(dlsym(alsa_handle, name));
+    return *fn != nullptr;
+}
+
+static bool load_alsa()
+{
+    if (alsa_handle != nullptr) return true;
+    alsa_handle = dlopen(ALSA_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (alsa_handle == nullptr) return false;
+    const bool all = look_up(&alsa_error_set_handler, "snd_lib_error_set_handler") &&
+                     look_up(&alsa_pcm_open, "snd_pcm_open") && look_up(&alsa_pcm_set_params, "snd_pcm_set_params") &&
+                     look_up(&alsa_sw_params_malloc, "snd_pcm_sw_params_malloc") &&
+                     look_up(&alsa_sw_params_current, "snd_pcm_sw_params_current") &&
+                     look_up(&alsa_sw_params_set_start_threshold, "snd_pcm_sw_params_set_start_threshold") &&
+                     look_up(&alsa_sw_params, "snd_pcm_sw_params") &&
+                     look_up(&alsa_sw_params_free, "snd_pcm_sw_params_free") &&
+                     look_up(&alsa_pcm_writei, "snd_pcm_writei") && look_up(&alsa_pcm_recover, "snd_pcm_recover") &&
+                     look_up(&alsa_pcm_nonblock, "snd_pcm_nonblock") && look_up(&alsa_pcm_drain, "snd_pcm_drain") &&
+                     look_up(&alsa_pcm_close, "snd_pcm_close") &&
+                     look_up(&alsa_config_update_free_global, "snd_config_update_free_global");
+    if (!all) {
+        dlclose(alsa_handle);
+        alsa_handle = nullptr;
+    }
+    return all;
+}
 
 // Handed from the program to the audio thread.
 static std::mutex event_lock;
@@ -150,18 +201,18 @@ static void silent_alsa_error(const char*, int, const char*, int, const char*, .
 static void prefill(snd_pcm_t* pcm)
 {
     static const int16_t silence[PREFILL_FRAMES] = {};
-    snd_pcm_writei(pcm, silence, PREFILL_FRAMES);
+    alsa_pcm_writei(pcm, silence, PREFILL_FRAMES);
 }
 
 // What the device cannot take now is dropped: the timeline goes on regardless.
 static void write_frames(snd_pcm_t* pcm, const int16_t* s, snd_pcm_uframes_t n)
 {
     for (int tries = 0; n > 0 && tries < 4; tries++) {
-        const snd_pcm_sframes_t w = snd_pcm_writei(pcm, s, n);
+        const snd_pcm_sframes_t w = alsa_pcm_writei(pcm, s, n);
         if (w == -EAGAIN) return;
         if (w < 0) {
             // An underrun: start again with the usual lead.
-            if (snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0) return;
+            if (alsa_pcm_recover(pcm, static_cast<int>(w), 1) < 0) return;
             prefill(pcm);
             continue;
         }
@@ -188,19 +239,19 @@ static bool open_device(snd_pcm_t** out)
 {
     snd_pcm_t* pcm = nullptr;
     // Non-blocking: a device held by someone else must not hold up the program.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE_HZ, 1,
+    if (alsa_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (alsa_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE_HZ, 1,
                            DEVICE_BUFFER_US) < 0) {
-        snd_pcm_close(pcm);
+        alsa_pcm_close(pcm);
         return false;
     }
     // Start playing as soon as the lead is queued, not when the buffer is full.
     snd_pcm_sw_params_t* sw = nullptr;
-    if (snd_pcm_sw_params_malloc(&sw) == 0) {
-        if (snd_pcm_sw_params_current(pcm, sw) == 0 &&
-            snd_pcm_sw_params_set_start_threshold(pcm, sw, PREFILL_FRAMES) == 0)
-            snd_pcm_sw_params(pcm, sw);
-        snd_pcm_sw_params_free(sw);
+    if (alsa_sw_params_malloc(&sw) == 0) {
+        if (alsa_sw_params_current(pcm, sw) == 0 &&
+            alsa_sw_params_set_start_threshold(pcm, sw, PREFILL_FRAMES) == 0)
+            alsa_sw_params(pcm, sw);
+        alsa_sw_params_free(sw);
     }
     *out = pcm;
     return true;
@@ -214,9 +265,9 @@ static void sleep_ns(int64_t ns)
 
 static void audio_main()
 {
-    snd_lib_error_set_handler(silent_alsa_error);
     snd_pcm_t* pcm = nullptr;
-    if (!open_device(&pcm)) {
+    if (load_alsa()) alsa_error_set_handler(silent_alsa_error);
+    if (alsa_handle == nullptr || !open_device(&pcm)) {
         device_failed = true;
     } else {
         wave w{false, 65536, 0, 0, {}, 0};
@@ -235,9 +286,9 @@ static void audio_main()
         // Every change has been stamped by now: render up to the present and
         // let the device play it out before it is closed.
         render_to(pcm, w, sample_at(monotonic_ns()));
-        snd_pcm_nonblock(pcm, 0);
-        snd_pcm_drain(pcm);
-        snd_pcm_close(pcm);
+        alsa_pcm_nonblock(pcm, 0);
+        alsa_pcm_drain(pcm);
+        alsa_pcm_close(pcm);
     }
     std::lock_guard<std::mutex> hold(done_lock);
     audio_done = true;
@@ -276,7 +327,7 @@ void sound_shutdown()
     }
     if (finished) {
         audio_thread.join();
-        snd_config_update_free_global();
+        if (alsa_handle != nullptr) alsa_config_update_free_global();
     } else {
         // A device that never finishes playing must not keep the program from ending.
         audio_thread.detach();

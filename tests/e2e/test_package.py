@@ -88,8 +88,9 @@ class Package(unittest.TestCase):
                               check=True).stdout
         self.assertRegex(info, r"(?m)^ Depends: ")
         names = depends_names(self.field("Depends"))
-        for lib in ("libasound2", "libc6", "libstdc++6"):
-            self.assertIn(lib, names, f"Depends: {self.field('Depends')}")
+        self.assertIn("libc6", names, f"Depends: {self.field('Depends')}")
+        # The sound library is opened at run time: recommended, not required.
+        self.assertIn("libasound2", depends_names(self.field("Recommends")))
 
     def test_every_linked_library_is_declared(self):
         if shutil.which("ldd") is None or shutil.which("dpkg") is None:
