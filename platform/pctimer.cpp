@@ -157,15 +157,11 @@ static void test_sleep_until(int64_t deadline_ns)
 static void real_sleep_until(int64_t deadline_ns, bool stop_on_key)
 {
     const int64_t until = std::min(deadline_ns, tick_deadline_ns(next_tick));
-    if (stop_on_key) {
+    // An interrupted wait simply goes round the caller's loop again.
+    if (stop_on_key)
         term_poll_input(until);
-        return;
-    }
-    timespec ts;
-    ts.tv_sec = static_cast<time_t>(until / NS_PER_S);
-    ts.tv_nsec = static_cast<long>(until % NS_PER_S);
-    // An interrupted sleep simply goes round the caller's loop again.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    else
+        term_sleep_until(until);
 }
 
 bool wait_until(int64_t deadline_ns, bool stop_on_key)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "console.h"
@@ -57,6 +58,8 @@ static int64_t last_input_ns = 0;
 static volatile sig_atomic_t resized = 0;
 static volatile sig_atomic_t resumed = 0;
 static bool tty_gone = false;                  // hung up: nothing more can be sent
+static int64_t found_nothing_ns = INT64_MIN / 2;  // when a wait for input last ended without any
+static constexpr int64_t RECHECK_NS = 1000000;
 
 // The bytes that give the terminal back, prepared outside the signal handlers
 // so that they only write them. Two buffers: a resize prepares the other one
@@ -395,6 +398,10 @@ void term_poll_input(int64_t deadline_ns)
     if (headless) return;
     term_takeover();
     follow_signals();
+    // A look for input right after a wait that found none (the menu's key test
+    // after its idle wait) would only cost a system call at every tick: input
+    // that came since is seen by the next wait, which returns on it at once.
+    if (deadline_ns <= now_ns() && !key_pending(&decoder) && now_ns() - found_nothing_ns < RECHECK_NS) return;
     for (;;) {
         const int64_t now = now_ns();
         int64_t until = deadline_ns;
@@ -412,7 +419,10 @@ void term_poll_input(int64_t deadline_ns)
                 queue_keys(keys, n);
                 if (n > 0) return;
             }
-            if (now_ns() >= deadline_ns) return;
+            if (now_ns() >= deadline_ns) {
+                found_nothing_ns = now_ns();
+                return;
+            }
             continue;
         }
         if (!(p.revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
@@ -428,6 +438,23 @@ void term_poll_input(int64_t deadline_ns)
         queue_keys(keys, n);
         if (n > 0 || now_ns() >= deadline_ns) return;
     }
+}
+
+void term_sleep_until(int64_t deadline_ns)
+{
+    const int64_t now = now_ns();
+    if (deadline_ns <= now) return;
+    const int64_t wait = deadline_ns - now;
+    timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    if (headless || !taken_over) {
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+        return;
+    }
+    // No input is asked for: keys typed during a sound wait for the menu. A
+    // hang-up is reported all the same, and must not wait for a long sweep to
+    // end (with SIGHUP ignored it is the only word that the terminal is gone).
+    pollfd p = {tty_fd, 0, 0};
+    if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR))) hang_up();
 }
 
 void term_mode_reset()

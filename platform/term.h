@@ -18,6 +18,7 @@ void term_takeover();                          // idempotent; without a usable t
 void term_restore();                           // terminal back as it was; safe before takeover and twice
 void present();                                // send what changed, unless the display is off
 void term_poll_input(int64_t deadline_ns);     // wait for terminal input until the monotonic deadline, decode it into the key queue
+void term_sleep_until(int64_t deadline_ns);    // sleep to the monotonic deadline; a terminal that hangs up meanwhile ends the program
 void term_mode_reset();                        // the mode command: terminal cleared and in its normal state
 
 }  // namespace pc

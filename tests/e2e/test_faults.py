@@ -213,7 +213,6 @@ HANG_UP_SHELLS = [
     ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status'"),
 ]
 CLOSES = [("kill-session", ("kill-session", "-t", "p")), ("kill-server", ("kill-server",))]
-KNOWN_SLOW_HANG_UP = ("Enter sweep", "nohup")
 
 
 class Faults(unittest.TestCase):
@@ -254,20 +253,8 @@ class Faults(unittest.TestCase):
         for moment, reach, cfg in MOMENTS[1:]:
             for shell, wrap in HANG_UP_SHELLS:
                 for close, tmux_args in CLOSES:
-                    if (moment, shell) == KNOWN_SLOW_HANG_UP:
-                        continue
                     with self.subTest(moment=moment, shell=shell, close=close):
                         self.close_terminal(moment, reach, cfg, shell, wrap, close, tmux_args)
-
-    @unittest.expectedFailure
-    def test_hang_up_seen_by_read_during_a_sweep(self):
-        """Under nohup only a read sees the hang-up. A delay sleeps without
-        watching the terminal, so the sweep after Enter plays to its end and
-        the menu then exits with the item's code, about a second late."""
-        moment, reach, cfg = MOMENTS[2]
-        shell, wrap = HANG_UP_SHELLS[1]
-        close, tmux_args = CLOSES[1]
-        self.close_terminal(moment, reach, cfg, shell, wrap, close, tmux_args)
 
     def test_resize_storm(self):
         """50 resizes in a row: the menu survives, and once back at 80x25 the
