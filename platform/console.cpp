@@ -144,9 +144,24 @@ void textmode(int mode)
 int cprintf(const char* fmt, ...)
 {
     tick_poll();
-    char small[512];
     va_list ap;
     va_start(ap, fmt);
+    // The toolkit writes its frames one "%c" at a time: the two plain
+    // conversions skip the formatter, which would cost the first frame.
+    if (fmt[0] == '%' && (fmt[1] == 'c' || fmt[1] == 's') && fmt[2] == '\0') {
+        int n = 1;
+        if (fmt[1] == 'c') {
+            const char b = static_cast<char>(va_arg(ap, int));
+            write_bytes(&b, 1);
+        } else {
+            const char* s = va_arg(ap, const char*);
+            n = static_cast<int>(std::strlen(s));
+            write_bytes(s, static_cast<size_t>(n));
+        }
+        va_end(ap);
+        return n;
+    }
+    char small[512];
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
     if (n < 0) return n;

@@ -6,14 +6,12 @@
 #include "term.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,17 +125,18 @@ static bool starts_with(const char* s, const char* prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// The locale's character set as the environment names it (LC_ALL, then
+// LC_CTYPE, then LANG): asking the C library instead loads locale files, a
+// tenth of a millisecond on the way to the first frame.
 static bool locale_is_utf8()
 {
-    // Only asked, then put back: the rest of the program keeps the C locale.
-    std::string before = std::setlocale(LC_CTYPE, nullptr);
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "")) {
-        const char* cs = nl_langinfo(CODESET);
-        utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        if (v == nullptr || *v == '\0') continue;
+        return strcasestr(v, "UTF-8") != nullptr || strcasestr(v, "utf8") != nullptr;
     }
-    std::setlocale(LC_CTYPE, before.c_str());
-    return utf8;
+    return false;
 }
 
 static void read_caps(const char* term)
