@@ -85,9 +85,10 @@ int int86(int intno, REGS* in, REGS* out)
             display_enabled = false;
             r.h.al = ALT_FUNCTION_SUPPORTED;
         } else if (r.h.al == 0x00) {
-            // The frame drawn while blank appears at once, as the card shows it.
+            // The frame drawn while blank appears whole with the next update
+            // (the program's next wait, or its end), together with whatever
+            // the program draws on it before then.
             display_enabled = true;
-            present();
             r.h.al = ALT_FUNCTION_SUPPORTED;
         }
     }

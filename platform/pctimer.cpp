@@ -16,6 +16,7 @@
 #include "dos.h"
 #include "keys.h"
 #include "ports.h"
+#include "sound.h"
 #include "term.h"
 
 namespace pc {
@@ -171,6 +172,7 @@ bool wait_until(int64_t deadline_ns, bool stop_on_key)
         if (stop_on_key && key_queue_len() > 0) return true;
         if (now_ns() >= deadline_ns) return stop_on_key && key_queue_len() > 0;
         present();
+        if (!test_clock) sound_service();
         if (test_clock)
             test_sleep_until(deadline_ns);
         else

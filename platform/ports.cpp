@@ -139,8 +139,9 @@ void outportb(uint16_t port, uint8_t value)
     if (port_recording) {
         port_log.push_back(port_write{sound_stamp_ns(), port, value});
     } else {
-        // The device opens on the audio thread while the program goes on.
-        sound_init();
+        // The device opens on the audio thread, which starts once the
+        // screen has gone out: never on the way to the first frame.
+        sound_request();
     }
     switch (port) {
     case PORT_SPEAKER:

@@ -79,7 +79,7 @@ static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::s
             if (x > st->term_x) put_csi_count(alt, x - st->term_x, 'C');
             else put_csi_count(alt, st->term_x - x, 'D');
             if (alt.size() < best.size()) best = alt;
-            alt = "\r";
+            alt.assign(1, '\r');
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
         } else if (x == st->term_x) {
@@ -89,7 +89,7 @@ static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::s
         }
         // A line feed on the bottom row would scroll the terminal.
         if (y == st->term_y + 1 && st->term_y < pl.term_rows) {
-            alt = "\r\n";
+            alt.assign("\r\n");
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
         }

@@ -102,8 +102,10 @@ static std::mutex event_lock;
 static sound_event event_ring[EVENT_RING_SIZE] = {};
 static int event_first = 0, event_count = 0;
 
+static std::condition_variable event_signal;   // a change arrived, or the thread is to stop
 static std::thread audio_thread;
 static bool audio_started = false;
+static bool audio_requested = false;           // changes are kept for a thread not started yet
 static std::atomic<bool> stop_requested{false};
 static std::atomic<bool> device_failed{false};
 static std::mutex done_lock;
@@ -128,8 +130,9 @@ static int64_t sample_at(int64_t t_ns)
 
 void sound_change(int64_t t_ns, bool on, uint32_t divisor)
 {
-    if (!audio_started || device_failed.load(std::memory_order_relaxed)) return;
+    if (!(audio_started || audio_requested) || device_failed.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> hold(event_lock);
+    event_signal.notify_one();
     if (event_count > 0) {
         sound_event& last = event_ring[(event_first + event_count - 1) % EVENT_RING_SIZE];
         // Only the last state of an instant matters, and a full ring keeps
@@ -281,6 +284,17 @@ static void audio_main()
         }
         while (!stop_requested.load()) {
             render_to(pcm, w, sample_at(monotonic_ns() - RENDER_LAG_NS));
+            if (!w.on && w.events.empty()) {
+                // Silence with nothing queued: sleep until the program
+                // touches the speaker. The device runs dry meanwhile and
+                // starts again with the usual lead; the silence in between
+                // is not rendered.
+                std::unique_lock<std::mutex> hold(event_lock);
+                event_signal.wait(hold, [] { return event_count > 0 || stop_requested.load(); });
+                hold.unlock();
+                w.rendered = std::max(w.rendered, sample_at(monotonic_ns() - RENDER_LAG_NS - WAKE_NS));
+                continue;
+            }
             sleep_ns(WAKE_NS);
         }
         // Every change has been stamped by now: render up to the present and
@@ -295,14 +309,32 @@ static void audio_main()
     done_signal.notify_all();
 }
 
-void sound_init()
+static void reset_timeline()
 {
-    if (audio_started) return;
     base_ns = monotonic_ns() - RENDER_LAG_NS;
     stop_requested = false;
     device_failed = false;
     audio_done = false;
     event_first = event_count = 0;
+}
+
+void sound_request()
+{
+    if (audio_started || audio_requested) return;
+    reset_timeline();
+    audio_requested = true;
+}
+
+void sound_service()
+{
+    if (audio_requested) sound_init();
+}
+
+void sound_init()
+{
+    if (audio_started) return;
+    if (!audio_requested) reset_timeline();
+    audio_requested = false;
     // The thread takes no signal: they stay with the program's own thread.
     sigset_t all, old;
     sigfillset(&all);
@@ -318,8 +350,13 @@ void sound_init()
 
 void sound_shutdown()
 {
+    audio_requested = false;
     if (!audio_started) return;
-    stop_requested = true;
+    {
+        std::lock_guard<std::mutex> hold(event_lock);
+        stop_requested = true;
+    }
+    event_signal.notify_all();
     bool finished = false;
     {
         std::unique_lock<std::mutex> hold(done_lock);

@@ -266,6 +266,8 @@ void term_takeover()
     running_modes = saved_modes;
     running_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     running_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    // The scan-out's own CR LF row moves go out as they are, not as CR CR LF.
+    running_modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
     running_modes.c_cc[VMIN] = 0;
     running_modes.c_cc[VTIME] = 0;
 

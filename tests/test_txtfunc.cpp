@@ -409,7 +409,8 @@ TEST_F(Txtfunc, BlankedDisplaySendsNothing)
     EXPECT_EQ(present_count, before);
     EXPECT_TRUE(headless_out.empty());
     display_on();
-    EXPECT_EQ(present_count, before + 1) << "the display coming back sends the screen";
+    present();
+    EXPECT_EQ(present_count, before + 1) << "the display back on, the next update sends the screen";
     EXPECT_NE(headless_out.find("hello"), std::string::npos);
 }
 
@@ -420,6 +421,8 @@ TEST_F(Txtfunc, FaceReachesTheTerminalInOneUpdate)
     headless_out.clear();
     const int before = present_count;
     face();
+    EXPECT_EQ(present_count, before) << "drawing sends nothing by itself";
+    present();                                  // the program's next wait
     EXPECT_EQ(present_count, before + 1);
     // The one update carries the finished frame: legend, title, shades, frames.
     for (const char* piece : {"Enter", "=Cancel", "abcde", "\u2591", "\u2593", "\u2554", "\u255D", "\u250C", "\u2518"})
