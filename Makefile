@@ -1,6 +1,6 @@
 # Front door: `make demo` starts the menu on the shipped example,
-# `make test` builds and runs every test: normal and sanitizer builds, the
-# fault tests under valgrind, a short fuzz run.
+# `make test` builds and runs every test: normal and sanitizer builds, every
+# end-to-end test under valgrind's memcheck, a short fuzz run.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -24,7 +24,7 @@ test:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMENU_SANITIZE=ON -DMENU_TESTS=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	tools/fuzz.sh short
-	MENU_VALGRIND=1 MENU_BIN=$(CURDIR)/$(BUILD)/menu python3 tests/e2e/test_faults.py
+	tools/e2e_valgrind.sh $(BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -1,14 +1,19 @@
 """Running the program on a fresh 80x25 pseudo-terminal that is its
-controlling terminal, so that every byte it sends to its screen is seen."""
+controlling terminal, so that every byte it sends to its screen is seen.
+With MENU_VALGRIND=1 the program runs under memcheck (see memcheck.py)."""
 import ctypes
 import fcntl
 import os
 import pty
 import select
+import shutil
 import signal
 import struct
+import tempfile
 import termios
 import time
+
+import memcheck
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -20,11 +25,43 @@ def _execv_raw(path, argv):
     os._exit(127)
 
 
+def under_memcheck(exe, argv, log_dir):
+    """exe and argv that run exe with argv under memcheck, its log in
+    log_dir. valgrind gives the program its own program argument as argv[0]:
+    that is exe itself when argv[0] names it, otherwise a link in log_dir
+    with argv[0]'s base name, so that the program sees the name it reads its
+    configuration by."""
+    if not argv or not argv[0]:
+        raise ValueError("memcheck cannot start a program with an empty or missing argv[0]")
+    program = argv[0]
+    if program != exe:
+        program = os.path.join(log_dir, os.path.basename(argv[0]))
+        os.symlink(os.path.abspath(exe), program)
+    args = memcheck.prefix(log_dir) + [program] + list(argv[1:])
+    return shutil.which("valgrind"), args
+
+
 def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0):
     """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd,
     as the uid and gid user when it is given. keys: bytes sent once the
     program has drawn and gone quiet (again every few seconds until it ends).
-    Returns (exit code or -signal, every byte it sent to the terminal)."""
+    Returns (exit code or -signal, every byte it sent to the terminal).
+    Under memcheck, its log is checked once the program has ended, and the
+    time allowed is memcheck.SLOW times longer."""
+    if not memcheck.ENABLED:
+        return _run_on_pty(exe, argv, cwd, keys, user, timeout_s)
+    log_dir = tempfile.mkdtemp(prefix="memcheck-")
+    try:
+        os.chmod(log_dir, 0o777)               # the program may run as another user
+        vg_exe, vg_argv = under_memcheck(exe, argv, log_dir)
+        code, out = _run_on_pty(vg_exe, vg_argv, cwd, keys, user, timeout_s * memcheck.SLOW)
+        memcheck.check_dir(log_dir, code)
+        return code, out
+    finally:
+        shutil.rmtree(log_dir, ignore_errors=True)
+
+
+def _run_on_pty(exe, argv, cwd, keys, user, timeout_s):
     pid, fd = pty.fork()
     if pid == 0:
         try:

@@ -21,6 +21,7 @@ CFG = os.path.join(FIXTURES, "cfg")
 NOBODY = 65534
 
 sys.path.insert(0, HERE)
+import memcheck  # noqa: E402
 from ptylib import run_on_pty  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 ESC = b"\x1b"
@@ -75,12 +76,14 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("outside.CFG"))
         self.assert_no_menu(["menu"])
 
+    @unittest.skipIf(memcheck.ENABLED, "valgrind cannot pass an empty argv[0] on")
     def test_empty_argv0_reads_no_file(self):
         items = self.fixture("items.CFG")
         self.put("menu.CFG", items)
         self.put(".CFG", items)
         self.assert_no_menu([""])
 
+    @unittest.skipIf(memcheck.ENABLED, "valgrind cannot start a program without argv[0]")
     def test_no_argv_at_all(self):
         items = self.fixture("items.CFG")
         self.put("menu.CFG", items)
@@ -91,6 +94,7 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("items.CFG"), directory=self.bin_dir)
         self.assert_no_menu([self.exe])
 
+    @unittest.skipIf(memcheck.ENABLED, "valgrind takes argv[0] from a file's name, at most 255 bytes")
     def test_very_long_argv0(self):
         self.assert_no_menu(["x/" * 5000 + "m" * 3000 + ".exe"])
 
@@ -165,7 +169,7 @@ class TmuxEntry(unittest.TestCase):
     def test_copy_shows_its_own_file(self):
         self.put("menu.CFG", "[TITLE]\nMain menu\nx\n[MENUS]\nMENUITEM=Main m\n")
         self.put("other.CFG", "[TITLE]\nOther menu\ny\n[MENUS]\nMENUITEM=Other o\n")
-        with Pane(shlex.quote(self.exe), cwd=self.cwd) as p:
+        with Pane(shlex.quote(self.exe), cwd=self.cwd, valgrind=memcheck.ENABLED) as p:
             screen = p.wait_for_text("Other menu")
             self.assertIsNone(screen.find("Main menu"))
             p.send_keys("Escape")
@@ -173,7 +177,7 @@ class TmuxEntry(unittest.TestCase):
 
     def test_no_menu_leaves_screen_and_terminal_untouched(self):
         self.put("other.CFG", "[MENUS]\n")
-        with Pane(shlex.quote(self.exe), cwd=self.cwd) as p:
+        with Pane(shlex.quote(self.exe), cwd=self.cwd, valgrind=memcheck.ENABLED) as p:
             self.assertEqual(p.wait_exit(), 255)
             self.assertEqual([line.strip() for line in p.capture().lines()], [""] * 25)
             self.assertEqual(p.stty_before(), p.stty_after())

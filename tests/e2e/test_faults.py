@@ -8,34 +8,22 @@ MENU_VALGRIND=1 runs every case here under memcheck and checks its log too."""
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import memcheck  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
 
-
-def sanitizer_build(path):
-    """AddressSanitizer's shadow memory and memcheck exclude each other."""
-    with open(path, "rb") as f:
-        return b"__asan_init" in f.read()
-
-
-VALGRIND_USABLE = shutil.which("valgrind") is not None and not sanitizer_build(MENU_BIN)
-UNDER_VALGRIND = os.environ.get("MENU_VALGRIND") == "1"
-if UNDER_VALGRIND and not VALGRIND_USABLE:
-    sys.exit("MENU_VALGRIND=1 needs valgrind and a build without the sanitizers")
-SUPPRESSIONS = os.path.join(HERE, "..", "valgrind.supp")
-VALGRIND_ERROR = 99
+UNDER_VALGRIND = memcheck.ENABLED
 # How long the program may take to be gone after a fault. Memcheck runs the
 # program many times slower and checks the heap on the way out.
-GONE_WITHIN_S = 10.0 if UNDER_VALGRIND else 1.0
+GONE_WITHIN_S = 1.0 * memcheck.SLOW
 
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": None}
 
@@ -59,14 +47,6 @@ CLOCK_ROW = 24     # the clock (columns 54-77) and the countdown (40-41) change 
 def config(delay=1000, items=3, seconds=30, title0="Main menu", title1="Choose"):
     lines = "".join("MENUITEM=Item_%d Comment_of_item_%d\n" % (i + 1, i + 1) for i in range(items))
     return CONFIG.format(title0=title0, title1=title1, delay=delay, seconds=seconds, items=lines)
-
-
-def valgrind_prefix(d):
-    args = ["valgrind", "--error-exitcode=%d" % VALGRIND_ERROR, "--leak-check=full",
-            "--errors-for-leak-kinds=definite", "--track-fds=no", "--log-file=%s/valgrind.%%p.log" % d]
-    if os.path.exists(SUPPRESSIONS):
-        args.append("--suppressions=" + os.path.abspath(SUPPRESSIONS))
-    return " ".join(args) + " "
 
 
 def processes_of(d):
@@ -104,10 +84,11 @@ class Run:
         self.exe = os.path.join(self.dir, "menu")
         shutil.copy(os.path.abspath(MENU_BIN), self.exe)
         self.valgrind = valgrind
-        command = (valgrind_prefix(self.dir) if valgrind else "") + self.exe
+        command = (memcheck.shell_prefix(self.dir) if valgrind else "") + self.exe
         if wrap:
             command = wrap.format(cmd=command, dir=self.dir)
-        self.pane = Pane(command, cwd=self.dir, env=UTF8, **pane_args)
+        self.pane = Pane(command, cwd=self.dir, env=UTF8, slow=memcheck.FACTOR if valgrind else 1,
+                         **pane_args)
         test.addCleanup(self.kill_leftovers)
         test.addCleanup(self.pane.close)
 
@@ -121,7 +102,7 @@ class Run:
 
     def pid(self, timeout=10.0):
         """The menu's pid once it runs the program (after the exec)."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * self.pane.slow
         while time.monotonic() < end:
             pids = processes_of(self.dir)
             if pids:
@@ -139,18 +120,19 @@ class Run:
 
     def wait_drawn(self):
         """The frame with the box and the bar on item 2 is on the screen."""
-        return self.pane.wait_for(lambda s: s.cell(9, 29).ch == "╔" and s.cell(11, 30).bg == BROWN,
-                                  timeout=30 if self.valgrind else 10)
+        return self.pane.wait_for(lambda s: s.cell(9, 29).ch == "╔" and s.cell(11, 30).bg == BROWN)
+
+    def wait_exit(self, timeout=10.0):
+        """The exit status as the pane's shell saw it; under memcheck its log
+        is checked first, so that memcheck's error exit shows the log."""
+        status = self.pane.wait_exit(timeout)
+        if self.valgrind:
+            memcheck.check_dir(self.dir, status)
+        return status
 
     def assert_valgrind_clean(self):
-        if not self.valgrind:
-            return
-        logs = [f for f in os.listdir(self.dir) if f.startswith("valgrind.")]
-        self.test.assertEqual(len(logs), 1, logs)
-        with open(os.path.join(self.dir, logs[0])) as f:
-            log = f.read()
-        self.test.assertIn("ERROR SUMMARY: 0 errors", log, log)
-        self.test.assertNotIn("Invalid ", log, log)
+        if self.valgrind:
+            self.test.assertEqual(memcheck.check_dir(self.dir), 1, memcheck.logs(self.dir))
 
 
 def during_draw(run):
@@ -158,7 +140,7 @@ def during_draw(run):
     if run.valgrind:
         # Memcheck takes a while to start the program; a signal before that
         # would only test memcheck. The first glyph on the screen tells.
-        run.pane.wait_for(lambda s: str(s).strip() != "", timeout=30)
+        run.pane.wait_for(lambda s: str(s).strip() != "")
 
 
 def during_tones(run):
@@ -227,7 +209,7 @@ class Faults(unittest.TestCase):
                     reach(run)
                     send(run)
                     run.assert_gone("%s while %s" % (name, moment))
-                    self.assertEqual(run.pane.wait_exit(), status)
+                    self.assertEqual(run.wait_exit(), status)
                     self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
                     run.assert_valgrind_clean()
 
@@ -284,12 +266,12 @@ class Faults(unittest.TestCase):
             self.fail("screen after the storm differs in %d cells, first %s\n%s"
                       % (len(diff), diff[:3], after))
         run.pane.send_keys("Enter")
-        self.assertEqual(run.pane.wait_exit(timeout=30), 3)
+        self.assertEqual(run.wait_exit(timeout=30), 3)
         self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
         run.assert_valgrind_clean()
 
 
-@unittest.skipUnless(VALGRIND_USABLE, "needs valgrind and a build without the sanitizers")
+@unittest.skipUnless(memcheck.USABLE, memcheck.WHY_UNUSABLE or "")
 class Memcheck(unittest.TestCase):
     """Under memcheck: no invalid access and no definite leak, in a full
     selection and in a run without a file."""
@@ -298,15 +280,15 @@ class Memcheck(unittest.TestCase):
         run = Run(self, config(), valgrind=True)
         run.wait_drawn()
         run.pane.send_keys("Down")
-        run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN, timeout=30)
+        run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN)
         run.pane.send_keys("Enter")
-        self.assertEqual(run.pane.wait_exit(timeout=60), 3)
+        self.assertEqual(run.wait_exit(), 3)
         self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
         run.assert_valgrind_clean()
 
     def test_no_file(self):
         run = Run(self, None, valgrind=True)
-        self.assertEqual(run.pane.wait_exit(timeout=60), 255)
+        self.assertEqual(run.wait_exit(), 255)
         self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
         run.assert_valgrind_clean()
 

@@ -11,6 +11,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import memcheck  # noqa: E402
+
 MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
 DEMO = os.path.join(os.path.dirname(os.path.abspath(MENU_BIN)), "tests", "input_demo")
 
@@ -25,8 +28,9 @@ class Session:
         self.sock = "input-e2e-%d-%d" % (os.getpid(), id(self))
         self.rc_path = os.path.join(self.dir, "rc")
         self.answer_path = os.path.join(self.dir, "answer")
-        cmd = ("cd %s && LANG=C.UTF-8 LC_ALL=C.UTF-8 %s answer; echo $? > rc.tmp; mv rc.tmp rc; sleep 60"
-               % (self.dir, os.path.abspath(DEMO)))
+        vg = memcheck.shell_prefix(self.dir) if memcheck.ENABLED else ""
+        cmd = ("cd %s && LANG=C.UTF-8 LC_ALL=C.UTF-8 %s%s answer; echo $? > rc.tmp; mv rc.tmp rc; sleep 60"
+               % (self.dir, vg, os.path.abspath(DEMO)))
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "m", cmd)
         self.tmux("set-option", "-t", "m", "status", "off")
 
@@ -52,7 +56,7 @@ class Session:
         return line[FIELD_COL - 1:FIELD_COL + 19]
 
     def wait(self, pred, what, timeout=10):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * memcheck.SLOW
         while time.monotonic() < end:
             if pred():
                 return
@@ -60,11 +64,14 @@ class Session:
         raise AssertionError("never %s; screen:\n%s" % (what, "\n".join(self.rows())))
 
     def exit_code(self, timeout=15):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * memcheck.SLOW
         while time.monotonic() < end:
             if os.path.exists(self.rc_path):
                 with open(self.rc_path) as f:
-                    return int(f.read().strip())
+                    code = int(f.read().strip())
+                if memcheck.ENABLED:
+                    memcheck.check_dir(self.dir, code)
+                return code
             time.sleep(0.02)
         raise AssertionError("the demo did not end")
 

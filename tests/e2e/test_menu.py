@@ -9,6 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import memcheck  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,7 +43,7 @@ class MenuE2E(unittest.TestCase):
         with open(os.path.join(d, "menu.CFG"), "w") as f:
             f.write(CONFIG.format(default=default, seconds=seconds))
         shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
-        pane = Pane("./menu", cwd=d, env={"LANG": "C.UTF-8"})
+        pane = Pane("./menu", cwd=d, env={"LANG": "C.UTF-8"}, valgrind=memcheck.ENABLED)
         self.addCleanup(pane.close)
         return pane
 
@@ -99,7 +100,7 @@ class MenuE2E(unittest.TestCase):
         shown = time.monotonic()
         self.assertFalse(p.exited(), "still running once the menu shows")
         self.assertEqual(p.wait_exit(timeout=10), 3)
-        self.assertLess(time.monotonic() - shown, 5, "ends about a second after it started")
+        self.assertLess(time.monotonic() - shown, 5 * memcheck.SLOW, "ends about a second after it started")
         # The last screen stays; the shell's line may have moved it up a row.
         s = p.capture()
         legend = s.find("Enter=Continue")

@@ -24,6 +24,7 @@ MAN_PAGE = os.path.join(SOURCE, "man", "menu.1")
 ESC = b"\x1b"
 
 sys.path.insert(0, HERE)
+import memcheck  # noqa: E402
 from ptylib import run_on_pty  # noqa: E402
 
 
@@ -73,6 +74,16 @@ class Package(unittest.TestCase):
 
     def setUp(self):
         self.cwd = tempfile.mkdtemp(prefix="work-", dir=self.tmp)
+
+    def run_without_terminal(self, env=None):
+        """The unpacked program started with no terminal at all, in a session
+        of its own; under memcheck with MENU_VALGRIND=1."""
+        vg = memcheck.prefix(self.cwd) if memcheck.ENABLED else []
+        r = subprocess.run(vg + [self.exe], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                           start_new_session=True, timeout=20 * memcheck.SLOW, env=env)
+        if memcheck.ENABLED:
+            memcheck.check_dir(self.cwd, r.returncode)
+        return r
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
@@ -132,8 +143,7 @@ class Package(unittest.TestCase):
         self.assertEqual(out, b"", "the terminal must stay untouched")
 
     def test_no_configuration_without_a_terminal(self):
-        r = subprocess.run([self.exe], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                           start_new_session=True, timeout=20)
+        r = self.run_without_terminal()
         self.assertEqual(r.returncode, 255)
         self.assertEqual(r.stdout, b"")
         self.assertEqual(r.stderr, b"")
@@ -142,8 +152,7 @@ class Package(unittest.TestCase):
     def test_menu_without_a_terminal(self):
         shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
         env = dict(os.environ, TERM="xterm-256color")
-        r = subprocess.run([self.exe], cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                           start_new_session=True, timeout=20, env=env)
+        r = self.run_without_terminal(env)
         self.assertEqual(r.returncode, 255)
         self.assertEqual(r.stdout, b"")
         self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)

@@ -3,6 +3,7 @@
 and the terminal put back on every way out."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,11 +12,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import memcheck  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 
 MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
 DEMO = os.path.join(os.path.dirname(MENU_BIN), "tests", "console_demo")
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": None}
+VG = memcheck.ENABLED
 
 # The VGA glyphs: controls and 0x7F by hand, the rest is the codec's.
 LOW = "\u0020☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
@@ -62,13 +65,15 @@ class Terminal(unittest.TestCase):
             self.assertEqual((z.ch, s.fg_pc(25 + dy, 80 + dx), z.bg), ("Z", 15, 1))
 
     def test_screen_cell_for_cell(self):
-        with Pane(demo(), env=UTF8) as p:
+        with Pane(demo(), valgrind=VG, env=UTF8) as p:
             s = p.wait_for_text("keys:")
             self.check_screen(s)
             self.assertEqual(p.cursor(), (6, 21, True))
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
 
     def test_keys(self):
-        with Pane(demo(), env=UTF8) as p:
+        with Pane(demo(), valgrind=VG, env=UTF8) as p:
             p.wait_for_text("keys:")
             p.send_keys("Up", "Down", "Left", "Right", "Home", "End", "PPage", "NPage", "IC", "DC")
             p.send_keys("F1", "F5", "F10", "Enter", "Tab", "BSpace", "x")
@@ -97,7 +102,7 @@ class Terminal(unittest.TestCase):
             ("crash", lambda p: p.send_keys("a"), 134),
         ]
         for name, action, code in cases:
-            with self.subTest(name), Pane(demo(), env=UTF8) as p:
+            with self.subTest(name), Pane(demo(), valgrind=VG, env=UTF8) as p:
                 p.wait_for_text("keys:")
                 action(p)
                 self.assertEqual(p.wait_exit(), code)
@@ -118,7 +123,7 @@ class Terminal(unittest.TestCase):
                                    ("TERM dumb", {"TERM": "dumb"}, '"dumb"')]:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 err = os.path.join(d, "err")
-                with Pane(demo() + " 2>" + err, env=dict(UTF8, **env)) as p:
+                with Pane(demo() + " 2>" + err, valgrind=VG, env=dict(UTF8, **env)) as p:
                     self.assertEqual(p.wait_exit(), 255)
                     self.assertEqual(p.stty_after(), p.stty_before())
                     self.assertEqual(str(p.capture()).strip(), "")
@@ -128,14 +133,20 @@ class Terminal(unittest.TestCase):
                     self.assertIn(message, lines[0])
 
     def test_no_controlling_terminal(self):
-        r = subprocess.run(["setsid", DEMO], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, env=dict(os.environ, TERM="xterm"), timeout=10)
+        log_dir = tempfile.mkdtemp(prefix="memcheck-")
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        vg = memcheck.prefix(log_dir) if VG else []
+        r = subprocess.run(["setsid"] + vg + [DEMO], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=dict(os.environ, TERM="xterm"),
+                           timeout=10 * memcheck.SLOW)
+        if VG:
+            memcheck.check_dir(log_dir, r.returncode)
         self.assertEqual(r.returncode, 255)
         self.assertEqual(len(r.stderr.decode().splitlines()), 1)
         self.assertIn("/dev/tty", r.stderr.decode())
 
     def test_small_terminal_misses_row_25(self):
-        with Pane(demo(), env=UTF8, rows=24) as p:
+        with Pane(demo(), valgrind=VG, env=UTF8, rows=24) as p:
             s = p.wait_for_text("keys:")
             self.check_screen(s, rows=24)
             self.assertEqual(s.text(24).strip(), "")
@@ -144,20 +155,25 @@ class Terminal(unittest.TestCase):
             self.assertEqual(p.capture().text(20).rstrip(), "keys:")  # scrolled once, by the exit
 
     def test_large_terminal_centres_the_screen(self):
-        with Pane(demo(), env=UTF8, cols=100, rows=30) as p:
+        with Pane(demo(), valgrind=VG, env=UTF8, cols=100, rows=30) as p:
             s = p.wait_for_text("keys:")
             self.check_screen(s, dx=10, dy=2)
             self.assertEqual(p.cursor(), (16, 23, True))
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
 
     def test_resize_redraws(self):
-        with Pane(demo(), env=UTF8) as p:
+        with Pane(demo(), valgrind=VG, env=UTF8) as p:
             p.wait_for_text("keys:")
             p.resize(100, 30)
             s = p.wait_for(lambda s: s.find("keys:") == (23, 11))
             self.check_screen(s, dx=10, dy=2)
             for r in (1, 2, 28, 29, 30):
                 self.assertEqual(s.text(r).strip(), "", "row %d outside the screen" % r)
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
 
+    @unittest.skipIf(VG, "valgrind does not stop the foreground job on SIGTSTP")
     def test_suspend_and_resume(self):
         # Stopping needs a shell with job control: in the wrapper's orphaned
         # process group a stop signal would be discarded.
@@ -179,10 +195,12 @@ class Terminal(unittest.TestCase):
             p.wait_for_text("rc=42")
 
     def test_ascii_locale_uses_stand_ins(self):
-        with Pane(demo(), env={"LANG": "C", "LC_ALL": "C"}) as p:
+        with Pane(demo(), valgrind=VG, env={"LANG": "C", "LC_ALL": "C"}) as p:
             s = p.wait_for_text("keys:")
             self.assertEqual(s.text(7)[:32], "++++-++++++++=+++++++++++++#####")
             self.assertTrue(all(" " <= ch <= "~" for line in s.lines() for ch in line))
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
 
 
 if __name__ == "__main__":

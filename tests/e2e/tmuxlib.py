@@ -12,8 +12,13 @@
         assert screen.text(1).startswith(" ")   # row 1 as text, rows and columns 1-based
         assert screen.cell(1, 1).bg == 4         # ANSI colour numbers, None for the default
 
-Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color")
+Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color", valgrind=False, slow=1)
   command: a shell command line, run by /bin/sh inside the pane.
+  valgrind: the command starts with one of our programs, which then runs under
+  memcheck (pass memcheck.ENABLED); wait_exit() checks memcheck's log and fails
+  with it on any error. Its waits are then memcheck.FACTOR times longer.
+  slow: a factor for every wait of the pane (for a command that brings its own
+  memcheck prefix).
   env: variables added to (or, with value None, removed from) the environment.
   The command runs under a small /bin/sh wrapper that records `stty -a` before
   and after it (Pane.stty_before(), Pane.stty_after()) and its exit status, then
@@ -38,6 +43,8 @@ import subprocess
 import tempfile
 import time
 from collections import namedtuple
+
+import memcheck
 
 Cell = namedtuple("Cell", "ch fg bg bold blink")
 
@@ -153,11 +160,16 @@ def parse_capture(data, cols, rows):
 
 
 class Pane:
-    def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color"):
+    def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color",
+                 valgrind=False, slow=1):
         if not shutil.which("tmux"):
             raise RuntimeError("tmux is not installed")
         self.cols, self.rows = cols, rows
         self.dir = tempfile.mkdtemp(prefix="tmuxpane-")
+        self.valgrind = valgrind
+        self.slow = memcheck.FACTOR if valgrind else slow
+        if valgrind:
+            command = memcheck.shell_prefix(self.dir) + command
         self.socket = "t%d_%s" % (os.getpid(), os.path.basename(self.dir))
         self.status_file = os.path.join(self.dir, "status")
         conf = os.path.join(self.dir, "tmux.conf")
@@ -239,7 +251,7 @@ class Pane:
 
     def wait_for(self, predicate, timeout=10.0):
         """Captures until predicate(screen) is true; returns the screen."""
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * self.slow
         while True:
             s = self.capture()
             if predicate(s):
@@ -255,7 +267,7 @@ class Pane:
     def pid(self, timeout=5.0):
         """The command's pid, once the wrapper has started it."""
         shell = int(self._tmux("display", "-p", "-t", "p", "#{pane_pid}"))
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * self.slow
         while time.monotonic() < end:
             try:
                 with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
@@ -279,14 +291,18 @@ class Pane:
         return os.path.exists(self.status_file)
 
     def wait_exit(self, timeout=10.0):
-        """Exit status as the shell reports it: 0-255, 128+N after signal N."""
-        end = time.monotonic() + timeout
+        """Exit status as the shell reports it: 0-255, 128+N after signal N.
+        Under memcheck its log is checked first."""
+        end = time.monotonic() + timeout * self.slow
         while not self.exited():
             if time.monotonic() > end:
                 raise TimeoutError("the command did not exit:\n%s" % self.capture())
             time.sleep(0.01)
         with open(self.status_file) as f:
-            return int(f.read().strip())
+            status = int(f.read().strip())
+        if self.valgrind:
+            memcheck.check_dir(self.dir, status)
+        return status
 
     def stty_before(self):
         with open(os.path.join(self.dir, "stty.before")) as f:
