@@ -263,8 +263,8 @@ def peer_argv(prog):
 # ---------------------------------------------------------------------------
 # One run of the interleaved series
 
-def one_run(spec, wait_s):
-    child = Child(spec['argv'], spec['cwd'], spec.get('env', {}))
+def one_run(prog, wait_s):
+    child = Child(prog['argv'], prog['cwd'], prog.get('env', {}))
     r = {}
     try:
         b = child.burst(5.0)
@@ -275,7 +275,7 @@ def one_run(spec, wait_s):
         r['frame_bytes'] = b[2]
         frame = child.screen.copy_cells()
         r['frame_least'] = vt.least_frame(frame) + child.screen.mode_bytes
-        if spec.get('frame_only'):
+        if prog.get('frame_only'):
             return r
 
         cpu0 = child.cpu_ns()
@@ -922,7 +922,7 @@ def main():
         args.runs, args.wait, args.cfg_mb = 5, 1.0, 10
 
     base = tempfile.mkdtemp(prefix='menu-bench-')
-    specs = {}
+    progs = {}
     names = []
     if not args.peers_only:
         if not os.access(args.menu, os.X_OK):
@@ -930,29 +930,29 @@ def main():
                      '-DCMAKE_BUILD_TYPE=Release && cmake --build build-bench)' % args.menu)
         args.menu = os.path.abspath(args.menu)
         d = make_menu_dir(args.menu, menu_cfg(), base)
-        specs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
+        progs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
         names.append('menu')
     for p in ('dialog', 'whiptail'):
         if shutil.which(p):
-            specs[p] = {'argv': peer_argv(p), 'cwd': base}
+            progs[p] = {'argv': peer_argv(p), 'cwd': base}
             names.append(p)
         else:
             print('%s is not installed (apt-get install %s): left out' % (p, p), file=sys.stderr)
 
     if args.floor:
-        specs['floor'] = {'argv': [shutil.which('head') or '/usr/bin/head', '-c', '6144', '/dev/zero'],
+        progs['floor'] = {'argv': [shutil.which('head') or '/usr/bin/head', '-c', '6144', '/dev/zero'],
                           'cwd': base, 'frame_only': True}
         names.append('floor')
     if args.frame_only:
         for n in names:
-            specs[n]['frame_only'] = True
+            progs[n]['frame_only'] = True
         args.no_sweep = args.no_cfg = True
         args.countdown = False
     results = {n: [] for n in names}
     try:
         for i in range(args.runs):
             for n in names:
-                results[n].append(one_run(specs[n], args.wait))
+                results[n].append(one_run(progs[n], args.wait))
             print('run %d of %d done' % (i + 1, args.runs), file=sys.stderr)
         extra = {}
         if 'menu' in names:
