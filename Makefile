@@ -32,7 +32,7 @@ bench:
 	tools/deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	python3 bench/run.py --menu build-bench/menu
+	python3 bench/run.py --menu build-bench/menu --countdown --floor
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

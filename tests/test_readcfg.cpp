@@ -285,7 +285,7 @@ TEST_F(ReadCfg, TwentyFirstItemIgnoredReadingGoesOn)
     for (int i = 1; i <= 25; i++) {
         bytes += "MENUITEM=i" + std::to_string(i) + " c" + std::to_string(i) + "\n";
         if (i <= MENU_MAX)
-            want_items.emplace_back("i" + std::to_string(i), "c" + std::to_string(i));
+            want_items.emplace_back(std::string("i").append(std::to_string(i)), std::string("c").append(std::to_string(i)));
     }
     bytes += "MENUDEFAULT=5 9\n[SOUND]\nRATE=9\n[TITLE]\nA\nB\n";
     cfg_state want = {.t0 = "A", .t1 = "B", .items = want_items, .menudefault = 4, .defaulttime = 9, .rate = 9};
