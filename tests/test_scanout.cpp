@@ -200,6 +200,15 @@ const frame_case frames[] = {
     {"81x26 centred", {true, 16, false, 81, 26}, 0, 0},
 };
 
+// The bytes of a first frame: the terminal's contents unknown, pic sent whole.
+std::string first_frame(scan_state* st, int cur_x, int cur_y, int cursor_mode, const term_caps& caps)
+{
+    scan_state_reset(st);
+    std::string out;
+    scanout(st, pic, cur_x, cur_y, cursor_mode, caps, out);
+    return out;
+}
+
 TEST(Scanout, FullFrameShowsEveryCell)
 {
     for (auto filler : {fill_all_codes, fill_menu_like}) {
@@ -207,9 +216,7 @@ TEST(Scanout, FullFrameShowsEveryCell)
             SCOPED_TRACE(f.name);
             filler();
             scan_state st;
-            scan_state_reset(&st);
-            std::string out;
-            scanout(&st, pic, 1, 1, 1, f.caps, out);
+            std::string out = first_frame(&st, 1, 1, 1, f.caps);
             model_term t(f.caps.cols, f.caps.rows);
             t.play(out);
             expect_shows(t, pic, f.caps, f.dx, f.dy);
@@ -223,9 +230,7 @@ TEST(Scanout, ChangesAfterwardsShowToo)
         SCOPED_TRACE(f.name);
         fill_menu_like();
         scan_state st;
-        scan_state_reset(&st);
-        std::string out;
-        scanout(&st, pic, 1, 1, 1, f.caps, out);
+        std::string out = first_frame(&st, 1, 1, 1, f.caps);
         model_term t(f.caps.cols, f.caps.rows);
         t.play(out);
         // Scattered changes of glyph, colour and blink, the corners included.
@@ -250,9 +255,7 @@ TEST(Scanout, NothingSentWhenNothingChanged)
 {
     fill(' ', 0x17);
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    scanout(&st, pic, 5, 5, 1, caps16, out);
+    std::string out = first_frame(&st, 5, 5, 1, caps16);
     out.clear();
     scanout(&st, pic, 5, 5, 1, caps16, out);
     EXPECT_EQ(out, "");
@@ -270,9 +273,7 @@ TEST(Scanout, OneCellChangeIsSmall)
 {
     fill_menu_like();
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    scanout(&st, pic, 40, 12, 1, caps16, out);
+    std::string out = first_frame(&st, 40, 12, 1, caps16);
     for (int r = 0; r < SCREEN_ROWS; r += 6)
         for (int c = 0; c < SCREEN_COLS; c += 13) {
             pic[r][c] = cell{0xDB, 0x4E};
@@ -286,9 +287,7 @@ TEST(Scanout, FullFrameIsWellUnder16K)
 {
     fill_menu_like();
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    scanout(&st, pic, 1, 1, 1, caps16, out);
+    std::string out = first_frame(&st, 1, 1, 1, caps16);
     EXPECT_LT(out.size(), 8000u);
 }
 
@@ -312,9 +311,7 @@ TEST(Scanout, ColoursMapToAnsiOrder)
     for (const auto& c : cases) {
         fill('A', c.attr);
         scan_state st;
-        scan_state_reset(&st);
-        std::string out;
-        scanout(&st, pic, 1, 1, 0, c.caps, out);
+        std::string out = first_frame(&st, 1, 1, 0, c.caps);
         EXPECT_EQ(out.substr(0, out.find('A')), std::string("\x1b[H") + c.sgr) << "attr " << int(c.attr);
     }
 }
@@ -324,9 +321,7 @@ TEST(Scanout, ColourChangesAreSentOnce)
     fill(' ', 0x07);
     for (int c = 0; c < 40; c++) pic[3][c] = cell{'x', 0x1E};
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    scanout(&st, pic, 1, 1, 0, caps16, out);
+    std::string out = first_frame(&st, 1, 1, 0, caps16);
     size_t sgrs = 0;
     for (size_t i = out.find("m"); i != std::string::npos; i = out.find("m", i + 1)) sgrs++;
     EXPECT_EQ(sgrs, 3u);  // grey, then yellow on blue, then grey again
@@ -358,9 +353,7 @@ TEST(Scanout, CursorModesOnlyWhenChanged)
 {
     fill(' ', 0x07);
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    scanout(&st, pic, 1, 1, 1, caps16, out);
+    std::string out = first_frame(&st, 1, 1, 1, caps16);
     out.clear();
     scanout(&st, pic, 10, 3, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[3;10H");
@@ -393,9 +386,7 @@ TEST(Scanout, CursorEndsWhereThePcHasIt)
         SCOPED_TRACE(f.name);
         fill_menu_like();
         scan_state st;
-        scan_state_reset(&st);
-        std::string out;
-        scanout(&st, pic, 17, 9, 1, f.caps, out);
+        std::string out = first_frame(&st, 17, 9, 1, f.caps);
         model_term t(f.caps.cols, f.caps.rows);
         t.play(out);
         EXPECT_EQ(t.x, 17 + f.dx);
