@@ -1,16 +1,24 @@
 # Front door: `make demo` starts the menu on the shipped example,
 # `make test` builds and runs every test: normal and sanitizer builds, every
 # end-to-end test under valgrind's memcheck, a short fuzz run.
+# `make install` builds a release in a directory of its own and installs it
+# under PREFIX (default /usr/local), below DESTDIR when that is given;
+# `make package` builds the Debian package there, `make install-package`
+# installs it with apt-get.
+# A fresh machine may have no make yet: `sh tools/deps.sh run` installs it.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all demo test build build-asan bench clean
+.PHONY: all demo test build build-asan bench release install package install-package clean
 
 all: build
 
 build:
-	tools/deps.sh run
+	sh tools/deps.sh run
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=$(if $(TESTS),ON,OFF) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -18,7 +26,7 @@ demo: build
 	MENU=$(CURDIR)/$(BUILD)/menu sh examples/demo.sh
 
 test:
-	tools/deps.sh test
+	sh tools/deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMENU_SANITIZE=ON -DMENU_TESTS=ON >/dev/null
@@ -29,10 +37,35 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	tools/deps.sh bench
+	sh tools/deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	python3 bench/run.py --menu build-bench/menu --countdown --floor
 
+release:
+	sh tools/deps.sh run
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF \
+	    -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# Through sudo only when the destination is not writable as it is.
+install: release
+	@dest='$(DESTDIR)$(PREFIX)'; d=$$dest; \
+	while [ ! -e "$$d" ]; do d=$$(dirname "$$d"); done; \
+	if [ -w "$$d" ]; then as_root=; else as_root='sh tools/as-root.sh'; fi; \
+	echo "installing into $$dest"; \
+	$$as_root env DESTDIR='$(DESTDIR)' cmake --install $(RELEASE_BUILD) --prefix '$(PREFIX)'
+
+# dpkg-shlibdeps (dpkg-dev) must be there when the build is configured.
+package:
+	sh tools/deps.sh package
+	$(MAKE) release
+	rm -f $(RELEASE_BUILD)/*.deb
+	cd $(RELEASE_BUILD) && cpack -G DEB
+	@echo "package: $$(ls $(RELEASE_BUILD)/*.deb)"
+
+install-package: package
+	sh tools/as-root.sh env DEBIAN_FRONTEND=noninteractive apt-get install -y ./$$(ls $(RELEASE_BUILD)/*.deb)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(sort $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build build-asan build-bench build-fuzz build-release)

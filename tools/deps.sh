@@ -1,17 +1,20 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when some are missing.
-# Usage: tools/deps.sh run|test|bench
+# On a fresh machine, before make is there: sh tools/deps.sh run
+# Usage: tools/deps.sh run|test|bench|package
 set -eu
 
 run_pkgs="g++ cmake make libasound2-dev"
-test_pkgs="$run_pkgs libgtest-dev tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db dpkg-dev"
+test_pkgs="$run_pkgs libgtest-dev tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db dpkg-dev lintian"
 bench_pkgs="$run_pkgs python3 dialog whiptail"
+package_pkgs="$run_pkgs dpkg-dev"
 
 case "${1:-}" in
     run) want=$run_pkgs ;;
     test) want=$test_pkgs ;;
     bench) want=$bench_pkgs ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    package) want=$package_pkgs ;;
+    *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
 missing=""

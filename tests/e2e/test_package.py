@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The Debian package: built with CPack from the build directory of MENU_BIN,
-unpacked into a scratch root, its files and declared dependencies checked, and
-the unpacked program run from there. Also: the manual page renders without a
-single warning.
+checked by lintian (no error, no warning), unpacked into a scratch root, its
+files and declared dependencies checked, and the unpacked program run from
+there. Also: the manual page renders without a single warning.
 
 Skipped, with the reason printed, when cpack or dpkg-deb is not installed or
 the build directory holds no CPack configuration.
 """
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -21,6 +22,9 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(SOURCE, "build", "menu")
 BUILD = os.path.dirname(os.path.abspath(MENU_BIN))
 MAN_PAGE = os.path.join(SOURCE, "man", "menu.1")
+PACKAGE = "menu-selector"
+DOC = os.path.join("usr", "share", "doc", PACKAGE)
+MAN_GZ = os.path.join("usr", "share", "man", "man1", "menu.1.gz")
 ESC = b"\x1b"
 
 sys.path.insert(0, HERE)
@@ -42,6 +46,32 @@ def project_version():
     with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
         m = re.search(r"project\(\s*menu\s+VERSION\s+([0-9.]+)", f.read())
     return m.group(1) if m else None
+
+
+def check_max_gzip(test, path):
+    """gzip -9n: no name and no time stamp in the header, maximum compression."""
+    with open(path, "rb") as f:
+        header = f.read(10)
+    test.assertEqual(header[:3], b"\x1f\x8b\x08", f"{path}: gzip")
+    test.assertEqual(header[3] & 0x08, 0, f"{path}: no file name inside")
+    test.assertEqual(header[4:8], b"\0\0\0\0", f"{path}: no time stamp inside")
+    test.assertEqual(header[8], 2, f"{path}: compressed with -9")
+
+
+def check_installed_files(test, prefix_dir, doc_dir, man_gz):
+    """The documents installed under a prefix: the same bytes as the sources."""
+    with gzip.open(man_gz) as got, open(MAN_PAGE, "rb") as want:
+        test.assertEqual(got.read(), want.read(), "manual page")
+    check_max_gzip(test, man_gz)
+    for name, source in (("menu.CFG", "examples/menu.CFG"), ("demo.sh", "examples/demo.sh"),
+                         ("copyright", "packaging/copyright")):
+        with open(os.path.join(doc_dir, name), "rb") as got, \
+                open(os.path.join(SOURCE, source), "rb") as want:
+            test.assertEqual(got.read(), want.read(), f"{doc_dir}/{name}")
+    changelog = os.path.join(doc_dir, "changelog.gz")
+    with gzip.open(changelog) as got, open(os.path.join(SOURCE, "packaging", "changelog"), "rb") as want:
+        test.assertEqual(got.read(), want.read(), "changelog")
+    check_max_gzip(test, changelog)
 
 
 class Package(unittest.TestCase):
@@ -67,6 +97,7 @@ class Package(unittest.TestCase):
         cls.root = os.path.join(cls.tmp, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
         cls.exe = os.path.join(cls.root, "usr", "bin", "menu")
+        cls.doc = os.path.join(cls.root, DOC)
 
     @classmethod
     def tearDownClass(cls):
@@ -123,18 +154,46 @@ class Package(unittest.TestCase):
 
     def test_files(self):
         self.assertTrue(os.access(self.exe, os.X_OK), "usr/bin/menu executable")
-        man = os.path.join(self.root, "usr", "share", "man", "man1", "menu.1")
-        self.assertTrue(os.path.isfile(man), "manual page in usr/share/man/man1")
-        doc = os.path.join(self.root, "usr", "share", "doc", "menu")
-        for name in ("menu.CFG", "demo.sh"):
-            with open(os.path.join(doc, name), "rb") as got, \
-                    open(os.path.join(SOURCE, "examples", name), "rb") as want:
-                self.assertEqual(got.read(), want.read(), f"usr/share/doc/menu/{name}")
+        check_installed_files(self, os.path.join(self.root, "usr"), self.doc,
+                              os.path.join(self.root, MAN_GZ))
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True,
                                  check=True).stdout
+        files = set()
         for line in listing.splitlines():
             self.assertIn(" root/root ", line, "files owned by root")
-            self.assertRegex(line.split()[-1], r"^\./usr/", "everything under /usr")
+            path = line.split()[-1]
+            self.assertRegex(path, r"^\./usr/", "everything under /usr")
+            if not path.endswith("/"):
+                files.add(path[2:])
+        self.assertEqual(files, {"usr/bin/menu", MAN_GZ} | {
+            os.path.join(DOC, n) for n in ("copyright", "changelog.gz", "menu.CFG", "demo.sh")})
+
+    # The native package's changelog names this package and version first.
+    def test_changelog_names_this_version(self):
+        with gzip.open(os.path.join(self.doc, "changelog.gz"), "rt") as f:
+            first = f.readline()
+        self.assertRegex(first, rf"^{PACKAGE} \({re.escape(project_version())}\) \S+; urgency=")
+
+    def test_copyright_is_machine_readable(self):
+        with open(os.path.join(self.doc, "copyright")) as f:
+            text = f.read()
+        paragraphs = text.split("\n\n")
+        self.assertRegex(paragraphs[0],
+                         r"^Format: https://www\.debian\.org/doc/packaging-manuals/copyright-format/1\.0/\n")
+        files = re.search(r"(?m)^Files: \*\nCopyright: \S.*\nLicense: (\S+)\n", text)
+        self.assertIsNotNone(files, text)
+        short = files.group(1)
+        self.assertRegex(text, rf"(?m)^License: {re.escape(short)}\n \S", "the license's text")
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian not installed (Debian package lintian)")
+        r = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
+                           capture_output=True, text=True, timeout=600)
+        report = r.stdout + r.stderr
+        complaints = [line for line in r.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(complaints, [], report)
+        self.assertEqual(r.returncode, 0, report)
 
     # Without a configuration file: 255, and not one byte to the terminal.
     def test_no_configuration_on_a_terminal(self):
@@ -150,7 +209,7 @@ class Package(unittest.TestCase):
 
     # A menu that needs a terminal and finds none: 255, one line on stderr.
     def test_menu_without_a_terminal(self):
-        shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
+        shutil.copy(os.path.join(self.doc, "menu.CFG"), self.cwd)
         env = dict(os.environ, TERM="xterm-256color")
         r = self.run_without_terminal(env)
         self.assertEqual(r.returncode, 255)
@@ -159,26 +218,31 @@ class Package(unittest.TestCase):
 
     # The unpacked program shows the shipped example and ends with Esc.
     def test_example_menu_runs_from_the_package(self):
-        shutil.copy(os.path.join(self.root, "usr", "share", "doc", "menu", "menu.CFG"), self.cwd)
+        shutil.copy(os.path.join(self.doc, "menu.CFG"), self.cwd)
         code, out = run_on_pty(self.exe, ["menu"], self.cwd, keys=ESC)
         self.assertEqual(code, 0, "Esc gives 0")
         self.assertIn(b"Main menu", out)
         self.assertIn(b"Editor", out)
 
     def test_installed_manual_page_renders_without_warnings(self):
-        man = os.path.join(self.root, "usr", "share", "man", "man1", "menu.1")
+        man = os.path.join(self.cwd, "menu.1")
+        with gzip.open(os.path.join(self.root, MAN_GZ)) as src, open(man, "wb") as dst:
+            dst.write(src.read())
         check_manual_page(self, man)
+        check_manual_page(self, os.path.join(self.root, MAN_GZ), man_only=True)
 
 
-def check_manual_page(test, path):
-    if shutil.which("groff") is None:
-        test.skipTest("groff not installed (Debian package groff-base)")
-    r = subprocess.run(["groff", "-man", "-ww", "-Tutf8", path], capture_output=True, timeout=60)
-    test.assertEqual(r.returncode, 0)
-    test.assertEqual(r.stderr, b"", "groff warnings")
-    text = re.sub(r".\x08", "", r.stdout.decode("utf-8"))   # bold and underline by overstrike
-    for heading in ("SYNOPSIS", "CONFIGURATION FILE", "KEYS", "EXIT STATUS", "FILES", "EXAMPLES"):
-        test.assertIn(heading, text)
+def check_manual_page(test, path, man_only=False):
+    """groff and man render it without a warning (man reads it compressed too)."""
+    if not man_only:
+        if shutil.which("groff") is None:
+            test.skipTest("groff not installed (Debian package groff-base)")
+        r = subprocess.run(["groff", "-man", "-ww", "-Tutf8", path], capture_output=True, timeout=60)
+        test.assertEqual(r.returncode, 0)
+        test.assertEqual(r.stderr, b"", "groff warnings")
+        text = re.sub(r".\x08", "", r.stdout.decode("utf-8"))   # bold and underline by overstrike
+        for heading in ("SYNOPSIS", "CONFIGURATION FILE", "KEYS", "EXIT STATUS", "FILES", "EXAMPLES"):
+            test.assertIn(heading, text)
     if shutil.which("man") is not None:
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
         r = subprocess.run(["man", "--warnings=w", "-l", path], capture_output=True, timeout=60,
