@@ -926,8 +926,8 @@ def main():
     names = []
     if not args.peers_only:
         if not os.access(args.menu, os.X_OK):
-            sys.exit('no menu binary at %s (build it: cmake -S . -B build-bench -G Ninja '
-                     '-DCMAKE_BUILD_TYPE=Release && cmake --build build-bench)' % args.menu)
+            sys.exit('no menu binary at %s (build it: cmake -S . -B build-bench '
+                     '-DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF && cmake --build build-bench)' % args.menu)
         args.menu = os.path.abspath(args.menu)
         d = make_menu_dir(args.menu, menu_cfg(), base)
         progs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
