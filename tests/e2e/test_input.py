@@ -25,7 +25,9 @@ FIELD_COL, FIELD_ROW = 31, 13
 class Session:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="input-e2e-")
-        self.sock = "input-e2e-%d-%d" % (os.getpid(), id(self))
+        # Named after the scratch directory: an object's id comes back for the
+        # next session, whose server could then meet the one still exiting.
+        self.sock = os.path.basename(self.dir)
         self.rc_path = os.path.join(self.dir, "rc")
         self.answer_path = os.path.join(self.dir, "answer")
         vg = memcheck.shell_prefix(self.dir) if memcheck.ENABLED else ""
