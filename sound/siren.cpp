@@ -19,6 +19,10 @@ static constexpr uint16_t SWEEP_HIGH_HZ = 3000;
 static constexpr int RANDOM_MAX_HZ = 5000;
 static constexpr uint16_t SWEEP_STEP_DIVISOR = 1000;   // delays / 1000 ms per sweep step
 static constexpr uint16_t RANDOM_TONE_DIVISOR = 200;   // delays / 200 ms per random tone
+// No sweep plays longer, whatever its parameters: a slow rate would otherwise
+// keep the program deaf to its keys for minutes. The menu's own sounds take
+// 0.06 to 0.6 s.
+static constexpr uint32_t SWEEP_MAX_MS = 2000;
 
 // Loads the divisor for f Hz into channel 2. The quotient is a signed 32-bit
 // value of which only the two low bytes reach the 16-bit counter, so the
@@ -53,8 +57,9 @@ static void speaker_off(uint8_t p)
 // data away for the step and giving them back after it, so the sweep goes on
 // with the speaker on. The previous divisor stays loaded meanwhile; the steps
 // with a tone keep their plain order of 43h, 42h, 42h and the wait.
-static void sweep_step(uint16_t freq_hz, uint16_t step_ms, uint8_t p)
+static void sweep_step(uint16_t freq_hz, uint16_t step_ms, uint8_t p, uint32_t* left_ms)
 {
+    *left_ms -= step_ms;
     if (freq_hz == 0) {
         pc::outportb(pc::PORT_SPEAKER, static_cast<uint8_t>(p & ~SPEAKER_BITS));
         pc::delay(step_ms);
@@ -88,19 +93,21 @@ void siren(int16_t i, uint16_t delays, uint16_t rate)
 // Each half also ends when its frequency comes back to where the half began:
 // with a constant 16-bit step it would only repeat from there (a rate of 0, or
 // one that wraps past the bound without ever meeting it).
+// A sweep also ends before a step that would take it past SWEEP_MAX_MS.
 void siren0(uint16_t delays, uint16_t rate)
 {
     const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    uint32_t left_ms = SWEEP_MAX_MS;
     const uint8_t p = speaker_on();
     uint16_t freq = SWEEP_LOW_HZ;
-    while (freq < SWEEP_HIGH_HZ) {
-        sweep_step(freq, step_ms, p);
+    while (freq < SWEEP_HIGH_HZ && step_ms <= left_ms) {
+        sweep_step(freq, step_ms, p, &left_ms);
         freq = static_cast<uint16_t>(freq + rate);
         if (freq == SWEEP_LOW_HZ) break;
     }
     const uint16_t turn = freq;
-    while (freq > SWEEP_LOW_HZ) {
-        sweep_step(freq, step_ms, p);
+    while (freq > SWEEP_LOW_HZ && step_ms <= left_ms) {
+        sweep_step(freq, step_ms, p, &left_ms);
         freq = static_cast<uint16_t>(freq - rate);
         if (freq == turn) break;
     }
@@ -110,10 +117,11 @@ void siren0(uint16_t delays, uint16_t rate)
 void siren1(uint16_t delays, uint16_t rate)
 {
     const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    uint32_t left_ms = SWEEP_MAX_MS;
     const uint8_t p = speaker_on();
     uint16_t freq = SWEEP_HIGH_HZ;
-    while (freq > SWEEP_LOW_HZ) {
-        sweep_step(freq, step_ms, p);
+    while (freq > SWEEP_LOW_HZ && step_ms <= left_ms) {
+        sweep_step(freq, step_ms, p, &left_ms);
         freq = static_cast<uint16_t>(freq - rate);
         if (freq == SWEEP_HIGH_HZ) break;
     }

@@ -317,6 +317,28 @@ TEST_F(Getmenu, SoundsTakeTheirParameters)
     }
 }
 
+// However slow the sweeps that RATE makes, the program ends within 2.5 s of
+// Esc or Enter: a sweep plays for 2 s at most.
+TEST_F(Getmenu, SlowRatesEndTheRunSoonAfterTheKey)
+{
+    struct { const char* name; std::vector<key_at> keys; int16_t result; } runs[] = {
+        {"esc", {{100, {ESC}}}, 0},
+        {"enter", {{100, {ENTER}}}, 1},
+        {"esc after a move", {{100, DOWN}, {2400, {ESC}}}, 0},
+    };
+    for (int16_t rate : {int16_t{1}, int16_t{-1}, int16_t{3}}) {
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::string(r.name) + " with RATE " + std::to_string(rate));
+            TearDown();
+            SetUp();
+            add_items(3);
+            RATE = rate;
+            EXPECT_EQ(run(r.keys), r.result);
+            EXPECT_LE(pc::now_ns() - r.keys.back().at_ms * MS, 2500 * MS);
+        }
+    }
+}
+
 TEST_F(Getmenu, RandomTonesPlayUntilTheFirstKeyOfAnyKind)
 {
     add_items(3);

@@ -186,7 +186,8 @@ TEST_F(Siren, SweepTonesAtTheirEdges)
     struct { const char* name; void (*play)(); std::vector<uint32_t> freqs_hz; } cases[] = {
         {"siren0 rate 2000", [] { siren0(30000, 2000); }, {1000, 3000}},
         {"siren0 rate 2500", [] { siren0(30000, 2500); }, {1000, 3500}},
-        {"siren0 rate 1", [] { siren0(30000, 1); }, concat(ramp(1000, 2999, 1), ramp(3000, 1001, 1))},
+        // Steps of 0 ms: the time limit of a sweep leaves every tone in.
+        {"siren0 rate 1", [] { siren0(999, 1); }, concat(ramp(1000, 2999, 1), ramp(3000, 1001, 1))},
         {"siren1 rate 1000", [] { siren1(30000, 1000); }, {3000, 2000}},
         {"siren1 rate 2000", [] { siren1(30000, 2000); }, {3000}},
     };
@@ -197,18 +198,34 @@ TEST_F(Siren, SweepTonesAtTheirEdges)
     }
 }
 
-TEST_F(Siren, SlowestSweepTakesTwoMinutes)
+// A sweep stops before the step that would take it past 2 s, however slow its
+// steps and small its rate; the speaker is switched off all the same.
+TEST_F(Siren, SlowSweepsEndWithinTwoSeconds)
 {
-    siren0(30000, 1);
-    EXPECT_EQ(tones_in_log().size(), 4000u);
-    EXPECT_EQ(pc::now_ns(), 4000 * 30 * MS);
+    struct { const char* name; void (*play)(); size_t tones; int64_t ms; } cases[] = {
+        {"siren0 rate 1", [] { siren0(30000, 1); }, 66, 66 * 30},
+        {"siren1 rate 1", [] { siren1(30000, 1); }, 66, 66 * 30},
+        {"siren0 rate 65535", [] { siren0(30000, 65535); }, 66, 66 * 30},
+        {"siren1 rate 65535", [] { siren1(30000, 65535); }, 66, 66 * 30},
+        {"siren0 longest steps", [] { siren0(65535, 1); }, 30, 30 * 65},
+        {"siren1 rate 1600", [] { siren1(30000, 1600); }, 66, 66 * 30},
+        {"siren0 steps of 1 ms", [] { siren0(1000, 1); }, 2000, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.play();
+        EXPECT_EQ(tones_in_log().size(), c.tones);
+        EXPECT_EQ(pc::now_ns(), c.ms * MS);
+        EXPECT_EQ(speaker_writes(), (std::vector<uint8_t>{0x03, 0x00}));
+    }
 }
 
 // 3000, 1400, then the 16-bit subtraction wraps to 65336 and the sweep goes on
 // downward, wrapping again, until it lands at or below 1000.
 TEST_F(Siren, Siren1WrapsAroundBelowZero)
 {
-    siren1(30000, 1600);
+    siren1(6000, 1600);                        // 288 steps of 6 ms fit into the time limit
     std::vector<uint32_t> expect;
     for (uint16_t f = 3000; f > 1000; f = static_cast<uint16_t>(f - 1600)) expect.push_back(f);
     ASSERT_EQ(expect.size(), 288u);
@@ -306,11 +323,11 @@ TEST_F(Siren, Siren1RateOf4096PlaysTheCycleOnce)
 TEST_F(Siren, SweepThroughZeroHertzIsSilentForOneStep)
 {
     preset_speaker_port(0x0C);
-    siren0(30000, 65528);
+    siren0(10000, 65528);                      // 127 steps of 10 ms
     std::vector<uint32_t> sounding = ramp(1000, 8, 8);
     sounding.push_back(65528);
     EXPECT_EQ(divisors_in_log(), divisors_for(sounding));
-    EXPECT_EQ(pc::now_ns(), static_cast<int64_t>(sounding.size() + 1) * 30 * MS);
+    EXPECT_EQ(pc::now_ns(), static_cast<int64_t>(sounding.size() + 1) * 10 * MS);
     EXPECT_EQ(speaker_writes(), (std::vector<uint8_t>{0x0F, 0x0C, 0x0F, 0x0C}));
 
     // The silent step sits between the 8 Hz and the 65528 Hz tones and lasts one step.
@@ -320,8 +337,8 @@ TEST_F(Siren, SweepThroughZeroHertzIsSilentForOneStep)
     for (const auto& w : pc::port_log)
         if (w.port == pc::PORT_SPEAKER) mute_ns.push_back(w.t_ns);
     ASSERT_EQ(mute_ns.size(), 4u);
-    EXPECT_EQ(mute_ns[1] - tones[tones.size() - 2].t_ns, 30 * MS);
-    EXPECT_EQ(mute_ns[2] - mute_ns[1], 30 * MS);
+    EXPECT_EQ(mute_ns[1] - tones[tones.size() - 2].t_ns, 10 * MS);
+    EXPECT_EQ(mute_ns[2] - mute_ns[1], 10 * MS);
     EXPECT_EQ(tones.back().t_ns, mute_ns[2]);
 }
 
@@ -331,12 +348,12 @@ TEST_F(Siren, EveryRateThatReachesZeroHertzEnds)
 {
     for (uint32_t down : {1, 2, 4, 5, 8, 10, 20, 25, 40, 50, 100, 125, 200, 250, 500, 1000}) {
         SetUp();
-        siren0(30000, static_cast<uint16_t>(65536 - down));
+        siren0(1000, static_cast<uint16_t>(65536 - down));  // steps of 1 ms
         SCOPED_TRACE(down);
         EXPECT_EQ(speaker_writes(), (std::vector<uint8_t>{0x03, 0x00, 0x03, 0x00}));
         // 1000 / down sounding steps down to 0, the silent one, then 65536 - down once.
         EXPECT_EQ(tones_in_log().size(), 1000 / down + 1);
-        EXPECT_EQ(pc::now_ns(), static_cast<int64_t>(1000 / down + 2) * 30 * MS);
+        EXPECT_EQ(pc::now_ns(), static_cast<int64_t>(1000 / down + 2) * MS);
     }
 }
 
