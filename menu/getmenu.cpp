@@ -19,8 +19,6 @@ static constexpr int COMMENT_ROW = 21;
 static constexpr int STATUS_ROW = 24;          // clock and countdown, inside the key legend box
 static constexpr int CLOCK_COL = 54;           // 24 characters of ctime text: columns 54 to 77
 static constexpr int COUNTDOWN_COL = 40;
-static constexpr int ITEM_SHOWN_MAX = 76;      // longer item texts would push the box left of column 1
-static constexpr int COMMENT_SHOWN_MAX = 80;   // one screen row
 static constexpr int16_t COUNTDOWN_AFTER_KEY = 60;
 static constexpr int16_t MIN_LINESPC = 20;
 

@@ -3,6 +3,7 @@
 #include "menu.h"
 #include <cstdlib>
 #include <cstring>
+#include "check.h"
 #include "../platform/dos.h"
 
 char title0[TITLE_SIZE] = "";
@@ -15,8 +16,22 @@ int16_t defaulttime = 0;
 int16_t DELAY = 30000;
 int16_t RATE = 200;
 
-static constexpr int LINE_SIZE = 1024;         // line buffer: pieces of at most 1023 characters
+static constexpr int LINE_SIZE = 1024;         // line buffer: at most 1023 characters of a line are kept
 static constexpr int COUNTDOWN_MAX_S = 60;     // countdown used when the file gives none in 1..59
+static constexpr int64_t NUMBER_WHOLE_MAX = 1000000000000;  // a number's true value is followed up to here
+
+// What the check is told besides the results: the line being read, the true
+// value of the last number scanned and the length of the last token.
+static int64_t cfg_line = 0;
+static int64_t number_whole = 0;
+static size_t token_length = 0;
+static int32_t item_lines = 0;                 // MENUITEM lines in their section, the ignored ones too
+
+static void note(int16_t kind, const char* key = nullptr, int32_t value = 0)
+{
+    if (cfg_observed)
+        cfg_note(cfg_line, kind, key, value);
+}
 
 // Blanks as the C library's isspace sees them in the "C" locale; bytes from 80h
 // up are never blanks, whatever the locale says.
@@ -61,12 +76,18 @@ static bool scan_int(const char** p, int16_t* value)
     if (*s < '0' || *s > '9')
         return false;
     uint16_t v = 0;
+    int64_t whole = 0;
     while (*s >= '0' && *s <= '9') {
         v = static_cast<uint16_t>(v * 10u + static_cast<unsigned>(*s - '0'));
+        if (whole < NUMBER_WHOLE_MAX)
+            whole = whole * 10 + (*s - '0');
         s++;
     }
-    if (negative)
+    if (negative) {
         v = static_cast<uint16_t>(0u - v);
+        whole = -whole;
+    }
+    number_whole = whole;
     *value = static_cast<int16_t>(v);
     *p = s;
     return true;
@@ -81,6 +102,7 @@ static bool scan_token(const char** p, char* buf)
         s++;
     if (*s == '\0')
         return false;
+    const char* start = s;
     int n = 0;
     while (*s != '\0' && !is_blank(*s)) {
         if (n < MENU_TEXT_SIZE - 1)
@@ -88,6 +110,7 @@ static bool scan_token(const char** p, char* buf)
         s++;
     }
     buf[n] = '\0';
+    token_length = static_cast<size_t>(s - start);
     *p = s;
     return true;
 }
@@ -101,17 +124,25 @@ void no_quota(char* s)
         s[len - 1] = '\0';
 }
 
-// A title line: at most 79 characters, its line feed removed. A read that finds
-// nothing leaves the title as it was.
-static void read_title(char* title, pc::dosfile* f)
+// A title line: at most 79 characters, its line feed removed; the rest of a
+// longer line is dropped. A read that finds nothing leaves the title as it was.
+static void read_title(char* title, int32_t number, pc::dosfile* f)
 {
     char piece[TITLE_SIZE] = {};
+    const int32_t missing_before = cfg_observed ? pc::dos_missing_chars(f) : 0;
+    cfg_line++;
     if (pc::dos_gets(piece, TITLE_SIZE, f) == nullptr)
         return;
     size_t len = std::strlen(piece);
     if (len > 0 && piece[len - 1] == '\n')
         piece[len - 1] = '\0';
     std::memcpy(title, piece, TITLE_SIZE);
+    if (cfg_observed) {
+        if (pc::dos_line_cut(f))
+            note(CFG_NOTE_TITLE_CUT, nullptr, number);
+        if (pc::dos_missing_chars(f) != missing_before)
+            note(CFG_NOTE_MISSING, nullptr, pc::dos_missing_chars(f) - missing_before);
+    }
 }
 
 static bool reading_ended(const pc::dosfile* f)
@@ -119,24 +150,54 @@ static bool reading_ended(const pc::dosfile* f)
     return pc::dos_eof(f) || pc::dos_error(f);
 }
 
+// A number of a key that the program reads as signed 16 bits; true when it
+// did not fit.
+static bool wrapped_signed()
+{
+    return number_whole < INT16_MIN || number_whole > INT16_MAX;
+}
+
+// DELAY and RATE: the sound effects read their 16 bits without sign.
+static void read_sound_value(const char* key, const char* value, int16_t* global)
+{
+    if (!scan_int(&value, global)) {
+        note(CFG_NOTE_NO_NUMBER, key);
+        return;
+    }
+    if (cfg_observed && (number_whole < INT16_MIN || number_whole > UINT16_MAX))
+        note(CFG_NOTE_WRAPPED, key, static_cast<uint16_t>(*global));
+}
+
 static void read_menudefault(const char* value)
 {
     int16_t first = menudefault;
     if (scan_int(&value, &first)) {
+        if (cfg_observed && wrapped_signed())
+            note(CFG_NOTE_WRAPPED, "MENUDEFAULT", first);
         menudefault = first;
         int16_t seconds = defaulttime;
-        if (scan_int(&value, &seconds))
+        if (scan_int(&value, &seconds)) {
+            if (cfg_observed && wrapped_signed())
+                note(CFG_NOTE_WRAPPED, "MENUDEFAULT", seconds);
             defaulttime = seconds;
+            note(CFG_NOTE_COUNTDOWN, nullptr, seconds);
+        }
+    } else {
+        note(CFG_NOTE_NO_NUMBER, "MENUDEFAULT");
     }
     menudefault = static_cast<int16_t>(menudefault - 1);
     if (menudefault < 0)
         menudefault = 0;
+    note(CFG_NOTE_DEFAULT, nullptr, menudefault);
 }
 
 static void read_menuitem(const char* value)
 {
-    if (menunum >= MENU_MAX)
+    item_lines++;
+    if (menunum >= MENU_MAX) {
+        note(CFG_NOTE_ITEM_BEYOND, nullptr, item_lines);
         return;                                // the table is full: later items are ignored
+    }
     char* item = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (item == nullptr)
         pc::exit(255);
@@ -145,25 +206,64 @@ static void read_menuitem(const char* value)
     if (comment == nullptr)
         pc::exit(255);
     menucomment[menunum] = comment;
-    if (scan_token(&value, item))
-        scan_token(&value, comment);
+    if (scan_token(&value, item)) {
+        if (cfg_observed && token_length >= MENU_TEXT_SIZE)
+            note(CFG_NOTE_TOKEN_CUT, "text", static_cast<int32_t>(token_length));
+        if (scan_token(&value, comment) && cfg_observed && token_length >= MENU_TEXT_SIZE)
+            note(CFG_NOTE_TOKEN_CUT, "comment", static_cast<int32_t>(token_length));
+    }
     no_quota(item);
     no_quota(comment);
+    note(CFG_NOTE_ITEM, nullptr, menunum);
     menunum++;
 }
 
-void readcfg(const char* fname)
+// A key whose line is in another section, or has no "=", is ignored.
+static bool key_usable(const char* key, bool in_section, const char* value)
+{
+    if (!in_section) {
+        note(CFG_NOTE_OUTSIDE, key);
+        return false;
+    }
+    if (value == nullptr) {
+        note(CFG_NOTE_NO_EQUALS, key);
+        return false;
+    }
+    return true;
+}
+
+static bool has_token(const char* line)
+{
+    while (is_blank(*line))
+        line++;
+    return *line != '\0';
+}
+
+bool readcfg(const char* fname)
 {
     // Opened for reading only: the file is never written, and a read-only
     // file must serve like any other.
     pc::dosfile* filecfg = pc::dos_open_text(fname);
     if (filecfg == nullptr)
-        return;
+        return false;
+    cfg_line = 0;
+    item_lines = 0;
+    if (pc::dos_utf8(filecfg))
+        note(CFG_NOTE_UTF8);
     int setup_flag = 0;                        // 0 before any section, 1 menus, 2 sound
     char string[LINE_SIZE];
     for (;;) {
-        if (pc::dos_gets(string, LINE_SIZE, filecfg) == nullptr || reading_ended(filecfg))
-            break;                             // what the last read produced is not interpreted
+        const int32_t missing_before = cfg_observed ? pc::dos_missing_chars(filecfg) : 0;
+        cfg_line++;
+        if (pc::dos_gets(string, LINE_SIZE, filecfg) == nullptr)
+            break;
+        if (reading_ended(filecfg)) {
+            // What the last read produced is not interpreted.
+            note(pc::dos_error(filecfg) ? CFG_NOTE_READ_ERROR : CFG_NOTE_NO_LINE_FEED);
+            break;
+        }
+        if (cfg_observed && pc::dos_line_cut(filecfg))
+            note(CFG_NOTE_LINE_CUT, nullptr, LINE_SIZE - 1);
         // A key's value starts behind the first "="; a key line without one is ignored.
         const char* eq = std::strchr(string, '=');
         const char* ptr = eq ? eq + 1 : nullptr;
@@ -172,28 +272,38 @@ void readcfg(const char* fname)
         } else if (first_token_is(string, "[SOUND]", true)) {
             setup_flag = 2;
         } else if (first_token_is(string, "DELAY", true)) {
-            if (setup_flag == 2 && ptr)
-                scan_int(&ptr, &DELAY);
+            if (key_usable("DELAY", setup_flag == 2, ptr))
+                read_sound_value("DELAY", ptr, &DELAY);
         } else if (first_token_is(string, "RATE", true)) {
-            if (setup_flag == 2 && ptr)
-                scan_int(&ptr, &RATE);
+            if (key_usable("RATE", setup_flag == 2, ptr))
+                read_sound_value("RATE", ptr, &RATE);
         } else if (first_token_is(string, "[TITLE]", true)) {
-            read_title(title0, filecfg);
+            read_title(title0, 1, filecfg);
             if (!reading_ended(filecfg))
-                read_title(title1, filecfg);
+                read_title(title1, 2, filecfg);
         } else if (first_token_is(string, "[MENUS]", true)) {
             setup_flag = 1;
         } else if (first_token_is(string, "MENUDEFAULT", true)) {
-            if (setup_flag == 1 && ptr)
+            if (key_usable("MENUDEFAULT", setup_flag == 1, ptr))
                 read_menudefault(ptr);
         } else if (first_token_is(string, "MENUITEM", true)) {
-            if (setup_flag == 1 && ptr)
+            if (key_usable("MENUITEM", setup_flag == 1, ptr)) {
+                const int16_t before = menunum;
                 read_menuitem(ptr);
+                if (cfg_observed && menunum != before && pc::dos_missing_chars(filecfg) != missing_before)
+                    note(CFG_NOTE_MISSING, nullptr, pc::dos_missing_chars(filecfg) - missing_before);
+            }
+        } else if (cfg_observed && has_token(string)) {
+            note(CFG_NOTE_UNKNOWN, string);
         }
-        if (reading_ended(filecfg))
+        if (reading_ended(filecfg)) {
+            if (pc::dos_error(filecfg))
+                note(CFG_NOTE_READ_ERROR);
             break;
+        }
     }
     if (defaulttime <= 0 || defaulttime >= COUNTDOWN_MAX_S)
         defaulttime = COUNTDOWN_MAX_S;
     pc::dos_close(filecfg);
+    return true;
 }

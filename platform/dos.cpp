@@ -159,6 +159,7 @@ void exit(int code)
 // is filled, so the text rules see the bytes the screen shows.
 static constexpr size_t DOS_BUF_SIZE = 65536;
 static constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
+static constexpr uint8_t UNKNOWN_CHAR = UTF8_MISSING;  // what the conversion writes for a missing character
 
 struct dosfile {
     int fd;                                    // -1 once everything is in buf
@@ -168,7 +169,10 @@ struct dosfile {
     bool eof;                                  // a read ran into the end of the data
     bool error;
     bool utf8 = false;                         // the buffer is converted from UTF-8 as it is filled
+    bool cut = false;                          // the last line read had more than the buffer held
     utf8_decoder decoder = {};
+    uint8_t* missing = nullptr;                // UTF-8 only: one bit per byte of buf that stands for a missing character
+    int32_t missing_taken = 0;                 // such bytes kept in the lines read so far
 };
 
 static bool refill(dosfile* f)
@@ -187,22 +191,33 @@ static bool refill(dosfile* f)
             return false;
         }
         // A read that ends inside a sequence converts to fewer bytes, maybe none.
-        if (f->utf8)
-            n = static_cast<ssize_t>(utf8_to_cp437(&f->decoder, f->buf, static_cast<size_t>(n), f->buf));
+        if (f->utf8) {
+            std::memset(f->missing, 0, DOS_BUF_SIZE / 8);
+            n = static_cast<ssize_t>(utf8_to_cp437(&f->decoder, f->buf, static_cast<size_t>(n), f->buf, f->missing));
+        }
     } while (n == 0);
     f->pos = 0;
     f->len = static_cast<size_t>(n);
     return true;
 }
 
+// Only a regular file is a configuration file. A FIFO would block the open
+// until a writer comes, a device could deliver bytes for ever: neither is
+// opened at all when the name shows what it is, and the open never waits, so
+// one swapped in between shows in fstat and is closed unread.
 static int open_regular(int dirfd, const char* name)
 {
-    const int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstatat(dirfd, name, &st, 0) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        errno = EISDIR;
+        errno = EINVAL;
         return -1;
     }
     return fd;
@@ -235,23 +250,22 @@ static int open_case_blind(const char* name)
     while (dirent* e = readdir(d)) {
         if (!equal_ignoring_case(e->d_name, base)) continue;
         struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         if (!found || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
         found = true;
     }
     int fd = found ? open_regular(dirfd(d), best.c_str()) : -1;
+    const int err = found ? errno : ENOENT;
     closedir(d);
+    errno = err;
     return fd;
 }
 
 // A first pass over the whole file through the buffer decides, then the file
-// is read again from its start. Only a regular file can be read twice; a pipe
-// or device is taken as code page 437. A read error here shows again when the
-// reading proper starts.
+// is read again from its start. A read error here shows again when the reading
+// proper starts.
 static bool file_is_utf8(dosfile* f)
 {
-    struct stat st;
-    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     utf8_scan scan;
     ssize_t n = 0;
     while (!scan.broken && (n = ::read(f->fd, f->buf, DOS_BUF_SIZE)) != 0) {
@@ -267,6 +281,23 @@ static bool file_is_utf8(dosfile* f)
     return n == 0 && utf8_all_valid(&scan);
 }
 
+// Editors put a UTF-8 byte order mark in front of files they save; it is no
+// text in any code page. The UTF-8 conversion drops it itself; a file read as
+// code page 437 starts behind it.
+static void skip_byte_order_mark(dosfile* f)
+{
+    static constexpr uint8_t MARK[3] = {0xEF, 0xBB, 0xBF};
+    uint8_t head[3] = {};
+    ssize_t n;
+    do n = ::pread(f->fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, MARK, sizeof head) == 0 &&
+        ::lseek(f->fd, sizeof head, SEEK_SET) != static_cast<off_t>(sizeof head)) {
+        f->error = true;
+        f->data_end = true;
+    }
+}
+
 dosfile* dos_open_text(const char* name)
 {
     tick_poll();
@@ -275,14 +306,22 @@ dosfile* dos_open_text(const char* name)
     if (fd < 0) return nullptr;
     auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
     f->utf8 = file_is_utf8(f);
+    if (f->utf8)
+        f->missing = new uint8_t[DOS_BUF_SIZE / 8];
+    else if (!f->data_end)
+        skip_byte_order_mark(f);
     return f;
 }
 
+// A whole line is taken from the file, always: what does not fit into buf is
+// dropped, so the rest of a long line never reads as a line of its own. A line
+// feed is stored when there is room for it.
 char* dos_gets(char* buf, int size, dosfile* f)
 {
     if (size <= 0 || !f) return nullptr;
     int n = 0;
-    while (n < size - 1) {
+    f->cut = false;
+    for (;;) {
         if (f->pos == f->len && !refill(f)) {
             // A read error also ends the data, so a reader that loops until
             // the end-of-file indicator stops there as well.
@@ -297,12 +336,32 @@ char* dos_gets(char* buf, int size, dosfile* f)
             break;
         }
         if (c == CR) continue;
-        buf[n++] = static_cast<char>(c);
+        if (n < size - 1) {
+            buf[n++] = static_cast<char>(c);
+            if (c == UNKNOWN_CHAR && f->missing && (f->missing[(f->pos - 1) / 8] >> ((f->pos - 1) % 8) & 1))
+                f->missing_taken++;
+        } else if (c != LF)
+            f->cut = true;
         if (c == LF) break;
     }
     buf[n] = '\0';
     if (n == 0 && size > 1) return nullptr;
     return buf;
+}
+
+bool dos_line_cut(const dosfile* f)
+{
+    return f && f->cut;
+}
+
+bool dos_utf8(const dosfile* f)
+{
+    return f && f->utf8;
+}
+
+int32_t dos_missing_chars(const dosfile* f)
+{
+    return f ? f->missing_taken : 0;
 }
 
 bool dos_eof(const dosfile* f)
@@ -320,6 +379,7 @@ void dos_close(dosfile* f)
     if (!f) return;
     if (f->fd >= 0) ::close(f->fd);
     delete[] f->buf;
+    delete[] f->missing;
     delete f;
 }
 

@@ -16,7 +16,7 @@ static constexpr uint32_t SURROGATE_FIRST = 0xD800, SURROGATE_LAST = 0xDFFF;
 static constexpr uint32_t CODE_POINT_MAX = 0x10FFFF;
 static constexpr uint32_t BYTE_ORDER_MARK = 0xFEFF;
 static constexpr uint8_t FIRST_GLYPH = 0x20;   // CP437 bytes below are the file's and the console's controls
-static constexpr uint8_t UNKNOWN = '?';
+static constexpr uint8_t UNKNOWN = UTF8_MISSING;
 
 // One byte of UTF-8. Lead bytes C0h and C1h could only start overlong forms
 // and F5h-FFh only values beyond U+10FFFF, so they are refused at once; the
@@ -93,7 +93,12 @@ static uint8_t lookup(utf8_decoder* d, uint32_t code_point)
 // byte that can start no sequence, and a complete sequence that encodes no
 // character, give "?". A byte order mark before the first character is a
 // signature of some editors, not text, and is dropped.
-size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out)
+static void mark_missing(uint8_t* missing, size_t at)
+{
+    if (missing) missing[at / 8] = static_cast<uint8_t>(missing[at / 8] | 1u << (at % 8));
+}
+
+size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out, uint8_t* missing)
 {
     size_t written = 0;
     for (size_t i = 0; i < n; i++) {
@@ -103,12 +108,16 @@ size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out)
         if (r == SEQ_MORE) continue;
         const bool first = !d->started;
         d->started = true;
-        if (r == SEQ_BAD)
+        if (r == SEQ_BAD) {
+            mark_missing(missing, written);
             out[written++] = UNKNOWN;
-        else if (r < 0x80)
+        } else if (r < 0x80) {
             out[written++] = static_cast<uint8_t>(r);
-        else if (!(first && static_cast<uint32_t>(r) == BYTE_ORDER_MARK))
-            out[written++] = lookup(d, static_cast<uint32_t>(r));
+        } else if (!(first && static_cast<uint32_t>(r) == BYTE_ORDER_MARK)) {
+            const uint8_t b = lookup(d, static_cast<uint32_t>(r));
+            if (b == UNKNOWN) mark_missing(missing, written);
+            out[written++] = b;
+        }
     }
     return written;
 }

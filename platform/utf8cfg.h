@@ -9,6 +9,7 @@
 namespace pc {
 
 constexpr int UTF8_CACHE_SIZE = 16;            // recent lookups kept by the converter
+constexpr uint8_t UTF8_MISSING = '?';          // the byte written for a character code page 437 lacks
 
 struct utf8_seq {                              // a multi-byte sequence under way
     uint32_t code_point = 0;                   // bits gathered so far
@@ -31,7 +32,7 @@ struct utf8_decoder {                          // state of the conversion over a
 
 void utf8_scan_bytes(utf8_scan* s, const uint8_t* bytes, size_t n);  // feeds the file's next bytes
 bool utf8_all_valid(const utf8_scan* s);       // every byte from 80h up well-formed, one sequence at least, none cut off at the end
-size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out);  // bytes written, at most n; out may be in
+size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out, uint8_t* missing = nullptr);  // bytes written, at most n; out may be in; missing: bits set for the '?' that stand for a character
 int utf8_char_to_cp437(uint32_t code_point);   // the byte a character becomes: its CP437 byte or '?'
 
 }  // namespace pc

@@ -220,13 +220,28 @@ TEST_F(TextFile, LinesAsDosText)
     }
 }
 
-TEST_F(TextFile, LongLinesComeInPieces)
+// A line is read whole: what does not fit is dropped, and the indicator says so.
+TEST_F(TextFile, LongLinesAreCut)
 {
-    const std::string line(2000, 'x');
-    dosfile* f = dos_open_text(put("long.txt", line + "\r\nend\n").c_str());
+    const std::string line(2000, 'x'), fits(1023, 'y');
+    dosfile* f = dos_open_text(put("long.txt", line + "\r\nend\n" + fits + "\n" + fits + "z\n" + fits).c_str());
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(read_all(f, 1024),
-              (std::vector<std::string>{line.substr(0, 1023), line.substr(1023) + "\n", "end\n", "<null><eof>"}));
+    char buf[1024];
+    struct { std::string text; bool cut; bool eof; } want[] = {
+        {line.substr(0, 1023), true, false},
+        {"end\n", false, false},
+        {fits, false, false},                  // its line feed read, with no room left for it
+        {fits, true, false},
+        {fits, false, true},                   // the end of the file before a line feed
+    };
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.text.substr(0, 8));
+        ASSERT_NE(dos_gets(buf, sizeof buf, f), nullptr);
+        EXPECT_EQ(std::string(buf), w.text);
+        EXPECT_EQ(dos_line_cut(f), w.cut);
+        EXPECT_EQ(dos_eof(f), w.eof);
+    }
+    EXPECT_EQ(dos_gets(buf, sizeof buf, f), nullptr);
     dos_close(f);
 }
 

@@ -140,15 +140,17 @@ const std::vector<cfg_case> cases = {
     {"title cut off by Ctrl-Z, nothing behind it", "[TITLE]\nA\nB\x1a\n[SOUND]\nRATE=9\n",
      {.t0 = "A", .t1 = "B"}},
     {"empty title lines", "[TITLE]\n\n\n", {}},
-    {"79-character first title: its line feed is the second title",
-     "[TITLE]\n" + std::string(79, 'x') + "\n[SOUND]\nRATE=9\n",
-     {.t0 = std::string(79, 'x'), .t1 = "", .rate = 9}},
-    {"80-character first title: the rest is the second title",
-     "[TITLE]\n" + std::string(79, 'x') + "z\n[SOUND]\nRATE=9\n",
-     {.t0 = std::string(79, 'x'), .t1 = "z", .rate = 9}},
-    {"the rest of a long second title is an ordinary line",
-     "[TITLE]\nA\n" + std::string(79, 'y') + "[SOUND]\nRATE=9\n",
-     {.t0 = "A", .t1 = std::string(79, 'y'), .rate = 9}},
+    {"79-character first title: its line feed ends it, the next line is the second title",
+     "[TITLE]\n" + std::string(79, 'x') + "\nSecond\n[SOUND]\nRATE=9\n",
+     {.t0 = std::string(79, 'x'), .t1 = "Second", .rate = 9}},
+    {"80-character first title: cut to 79, the rest dropped",
+     "[TITLE]\n" + std::string(79, 'x') + "z\nSecond\n[SOUND]\nRATE=9\n",
+     {.t0 = std::string(79, 'x'), .t1 = "Second", .rate = 9}},
+    {"the rest of a long second title is dropped, not read as a line",
+     "[SOUND]\n[TITLE]\nA\n" + std::string(79, 'y') + "RATE=9\n[MENUS]\n" + std::string(79, 'y') + "MENUITEM=Injected x\n",
+     {.t0 = "A", .t1 = std::string(79, 'y')}},
+    {"long title cut off by the end of the file is taken",
+     "[TITLE]\nA\n" + std::string(100, 'y'), {.t0 = "A", .t1 = std::string(79, 'y')}},
     {"titles with CR LF", "[TITLE]\r\nMain\r\nSub\r\n", {.t0 = "Main", .t1 = "Sub"}},
     {"NUL ends a title", "[TITLE]\nab\0cd\nxy\n"s, {.t0 = "ab", .t1 = "xy"}},
     // Keyword 7: [MENUS].
@@ -217,6 +219,19 @@ const std::vector<cfg_case> cases = {
     {"Ctrl-Z after the last line feed", "[MENUS]\nMENUITEM=a b\n\x1aMENUITEM=c d\n", {.items = {{"a", "b"}}}},
     {"Ctrl-Z mid-file ends the data", "[MENUS]\n\x1a\nMENUITEM=a b\n", {}},
     {"empty file", "", {}},
+    // Whole lines: what a line holds beyond 1023 characters is dropped.
+    {"the rest of a long comment line is no line of its own",
+     "[MENUS]\n# " + std::string(1021, 'c') + "MENUITEM=Injected x\nMENUITEM=a b\n", {.items = {{"a", "b"}}}},
+    {"the rest of a long item line is no line of its own",
+     "[MENUS]\nMENUITEM=a " + std::string(1012, 'b') + "MENUITEM=Injected x\n",
+     {.items = {{"a", std::string(255, 'b')}}}},
+    {"a line of exactly 1023 characters and its line feed",
+     "[MENUS]\nMENUITEM=a " + std::string(1012, 'b') + "\nMENUITEM=c d\n",
+     {.items = {{"a", std::string(255, 'b')}, {"c", "d"}}}},
+    {"an unterminated last line of exactly 1023 characters is ignored",
+     "[MENUS]\nMENUITEM=a b\nMENUITEM=c " + std::string(1012, 'd'), {.items = {{"a", "b"}}}},
+    {"an unterminated last line longer than 1023 characters is ignored",
+     "[MENUS]\nMENUITEM=a b\nMENUITEM=c " + std::string(5000, 'd'), {.items = {{"a", "b"}}}},
     // A NUL byte ends the line's text; the next line begins behind the line feed.
     {"NUL ends an item line's text", "[MENUS]\nMENUITEM=a\0 b\nMENUITEM=c d\n"s,
      {.items = {{"a", ""}, {"c", "d"}}}},
@@ -293,14 +308,14 @@ TEST_F(ReadCfg, TwentyFirstItemIgnoredReadingGoesOn)
     EXPECT_EQ(menunum, MENU_MAX);
 }
 
-TEST_F(ReadCfg, LongLineIsReadInPiecesOf1023)
+TEST_F(ReadCfg, LongLineIsReadWhole)
 {
-    // The first piece is an item line; the rest of the line starts a piece of
-    // its own, and a header that begins the third piece counts.
+    // A header far behind the start of a long line is part of that line, and
+    // the key behind it stays outside its section.
     std::string first = "MENUITEM=" + std::string(1023 - 9, 'a');
     std::string second = std::string(1023, ' ');
     std::string bytes = "[MENUS]\n" + first + second + "[SOUND]\nRATE=8\n";
-    cfg_state want = {.items = {{std::string(255, 'a'), ""}}, .rate = 8};
+    cfg_state want = {.items = {{std::string(255, 'a'), ""}}};
     EXPECT_EQ(load(bytes), want);
 }
 
@@ -330,6 +345,33 @@ TEST_F(ReadCfg, ReadOnlyFileIsRead)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Only a regular file is read. A FIFO nobody writes to would block the open,
+// a device could deliver bytes for ever: each is a file that cannot be opened,
+// found so at once. The reading runs in a child that a hang would not outlive.
+TEST_F(ReadCfg, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ(mkfifo("FIFO.CFG", 0600), 0);
+    ASSERT_EQ(mkfifo("lower.cfg", 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", "ZERO.CFG"), 0);
+    ASSERT_EQ(symlink("/dev/null", "NULL.CFG"), 0);
+    ASSERT_EQ(mkdir("DIR.CFG", 0700), 0);
+    for (const char* name : {"FIFO.CFG", "LOWER.CFG", "ZERO.CFG", "NULL.CFG", "DIR.CFG"}) {
+        SCOPED_TRACE(name);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(10);
+            const bool opened = readcfg(name);
+            _exit(opened ? 1 : (menunum == 0 && defaulttime == 0) ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the reader hung";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read as a configuration file, 2: globals changed";
+    }
 }
 
 TEST(NoQuota, Table)

@@ -196,7 +196,7 @@ TEST_F(Utf8Cfg, TitleOf79FramesFitsItsBuffer)
     for (int i = 0; i < 79; i++) frame79 += "\xE2\x95\x90";
     load("[TITLE]\n" + frame79 + "\nSecond\n");
     EXPECT_EQ(std::string(title0), std::string(79, '\xCD'));
-    EXPECT_STREQ(title1, "");  // the first title's line feed, as for 79 plain characters
+    EXPECT_STREQ(title1, "Second");
 }
 
 TEST_F(Utf8Cfg, Cp437FileReadByteForByte)
@@ -251,6 +251,18 @@ TEST_F(Utf8Cfg, TextRulesAfterConversion)
     EXPECT_STREQ(title0, "\x82t\x82");
     EXPECT_STREQ(title1, "fin");
     EXPECT_EQ(items(), (std::vector<std::string>{"\x85", "b"}));
+}
+
+// The mark is dropped also from a file that is no valid UTF-8: the rest is
+// read as code page 437, byte for byte.
+TEST_F(Utf8Cfg, ByteOrderMarkBeforeCp437Text)
+{
+    load("\xEF\xBB\xBF[MENUS]\nMENUITEM=Caf\x82 \xFF\n");
+    EXPECT_EQ(items(), (std::vector<std::string>{"Caf\x82", "\xFF"}));
+    load("\xEF\xBB\xBF" "\xEF\xBB\xBF[MENUS]\nMENUITEM=a \xFF\n");
+    EXPECT_TRUE(items().empty()) << "only the first mark is dropped";
+    load("\xEF\xBB[MENUS]\nMENUITEM=a \xFF\n");
+    EXPECT_TRUE(items().empty()) << "a part of a mark is text";
 }
 
 // A character whose bytes straddle the end of the reader's first buffer.

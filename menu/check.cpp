@@ -1,0 +1,246 @@
+// The check of a configuration file. The reader is the one the menu uses:
+// while cfg_observed is set it tells cfg_note about every line it ignores or
+// changes, and the check words those facts for the file's author. Without the
+// check nothing is noted and the reading costs what it always did.
+#include "check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "menu.h"
+#include "../platform/cp437.h"
+
+bool cfg_observed = false;
+
+static constexpr size_t NOTES_KEPT_MAX = 1000;   // a file of garbage gets a count, not a million lines
+static constexpr size_t KEY_SHOWN_MAX = 24;      // characters of an unknown keyword quoted
+static constexpr int16_t COUNTDOWN_MAX_S = 60;   // what a countdown outside 1..59 becomes
+static constexpr int16_t EXIT_NO_MENU = 255;
+
+// The notes of the file being checked, in the order of their lines.
+static std::vector<int64_t> note_lines;
+static std::vector<std::string> note_texts;
+static int64_t notes_dropped = 0;
+static bool read_as_utf8 = false;
+static int64_t item_line[MENU_MAX] = {};
+static int64_t default_line = 0, countdown_line = 0;
+static int32_t default_value = 0, countdown_value = 0;
+
+// Bytes as the screen shows them, written as UTF-8; controls, the quote and
+// the backslash escaped, so that blanks and ends are plain to see.
+static std::string shown(const char* s, size_t limit)
+{
+    std::string out;
+    for (size_t i = 0; s[i] != '\0' && i < limit; i++) {
+        const auto b = static_cast<uint8_t>(s[i]);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += static_cast<char>(b);
+        } else if (b >= 0x80) {
+            char buf[4];
+            out.append(buf, static_cast<size_t>(pc::utf8_encode(pc::cp437_unicode[b], buf)));
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", b);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+static void add_note(int64_t line, const std::string& text)
+{
+    if (note_texts.size() >= NOTES_KEPT_MAX) {
+        notes_dropped++;
+        return;
+    }
+    // Notes made after the reading refer to earlier lines.
+    const auto at = std::upper_bound(note_lines.begin(), note_lines.end(), line);
+    note_texts.insert(note_texts.begin() + (at - note_lines.begin()), text);
+    note_lines.insert(at, line);
+}
+
+static std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+static const char* section_of(const char* key)
+{
+    return (std::strcmp(key, "DELAY") == 0 || std::strcmp(key, "RATE") == 0) ? "[SOUND]" : "[MENUS]";
+}
+
+void cfg_note(int64_t line, int16_t kind, const char* key, int32_t value)
+{
+    const std::string k = key ? key : "";
+    const std::string v = std::to_string(value);
+    switch (kind) {
+    case CFG_NOTE_UTF8:
+        read_as_utf8 = true;
+        break;
+    case CFG_NOTE_LINE_CUT:
+        add_note(line, "longer than " + v + " characters: the rest of the line is ignored");
+        break;
+    case CFG_NOTE_NO_EQUALS:
+        add_note(line, k + " without \"=\": line ignored");
+        break;
+    case CFG_NOTE_UNKNOWN: {
+        const char* t = key;
+        while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
+        size_t n = 0;
+        while (t[n] != '\0' && t[n] != ' ' && !(t[n] >= '\t' && t[n] <= '\r')) n++;
+        std::string word = shown(t, std::min(n, KEY_SHOWN_MAX));
+        if (n > KEY_SHOWN_MAX) word += "...";
+        add_note(line, "unknown keyword " + quoted(word) + ": line ignored");
+        break;
+    }
+    case CFG_NOTE_OUTSIDE:
+        add_note(line, k + " outside the " + section_of(key) + " section: line ignored");
+        break;
+    case CFG_NOTE_NO_NUMBER:
+        if (k == "MENUDEFAULT")
+            add_note(line, k + " without a number behind \"=\": the default item moves up by one");
+        else
+            add_note(line, k + " without a number behind \"=\": " + k + " unchanged");
+        break;
+    case CFG_NOTE_WRAPPED:
+        add_note(line, k + ": number too large for 16 bits, wrapped to " + v);
+        break;
+    case CFG_NOTE_ITEM_BEYOND:
+        add_note(line, "item " + v + " beyond the " + std::to_string(MENU_MAX) + " a menu holds: ignored");
+        break;
+    case CFG_NOTE_TOKEN_CUT:
+        add_note(line, "item " + k + " of " + v + " characters cut to " + std::to_string(MENU_TEXT_SIZE - 1));
+        break;
+    case CFG_NOTE_ITEM:
+        if (value >= 0 && value < MENU_MAX) item_line[value] = line;
+        break;
+    case CFG_NOTE_TITLE_CUT:
+        add_note(line, "title " + v + " longer than " + std::to_string(TITLE_SIZE - 1) + " characters: cut to " +
+                           std::to_string(TITLE_SIZE - 1));
+        break;
+    case CFG_NOTE_DEFAULT:
+        default_line = line;
+        default_value = value;
+        break;
+    case CFG_NOTE_COUNTDOWN:
+        countdown_line = line;
+        countdown_value = value;
+        break;
+    case CFG_NOTE_MISSING:
+        add_note(line, v + (value == 1 ? " character" : " characters") + " not in code page 437: shown as \"?\"");
+        break;
+    case CFG_NOTE_NO_LINE_FEED:
+        add_note(line, "last line without a line feed: ignored");
+        break;
+    case CFG_NOTE_READ_ERROR:
+        add_note(line, "read error: the rest of the file is not read");
+        break;
+    default:
+        break;
+    }
+}
+
+static void start_notes()
+{
+    note_lines.clear();
+    note_texts.clear();
+    notes_dropped = 0;
+    read_as_utf8 = false;
+    std::fill(std::begin(item_line), std::end(item_line), 0);
+    default_line = countdown_line = 0;
+    default_value = countdown_value = 0;
+}
+
+// What the reader leaves for the menu to adjust, and the cuts of the screen.
+static void notes_after_reading()
+{
+    for (int i = 0; i < menunum; i++) {
+        const std::string n = std::to_string(i + 1);
+        const size_t text_len = std::strlen(menuitem[i]), comment_len = std::strlen(menucomment[i]);
+        if (text_len > static_cast<size_t>(ITEM_SHOWN_MAX))
+            add_note(item_line[i], "item " + n + ": text of " + std::to_string(text_len) + " characters shown cut to " +
+                                       std::to_string(ITEM_SHOWN_MAX));
+        if (comment_len > static_cast<size_t>(COMMENT_SHOWN_MAX))
+            add_note(item_line[i], "item " + n + ": comment of " + std::to_string(comment_len) +
+                                       " characters shown cut to " + std::to_string(COMMENT_SHOWN_MAX));
+    }
+    if (countdown_line > 0 && (countdown_value < 1 || countdown_value > COUNTDOWN_MAX_S))
+        add_note(countdown_line, "countdown " + std::to_string(countdown_value) + " outside 1-59: " +
+                                     std::to_string(COUNTDOWN_MAX_S) + " used");
+    if (default_line > 0 && menunum > 0 && default_value >= menunum)
+        add_note(default_line, "default item " + std::to_string(default_value + 1) + " beyond the " +
+                                   std::to_string(menunum) + " items: item 1 highlighted first");
+}
+
+static std::string where(const char* fname)
+{
+    if (std::strchr(fname, '/') != nullptr) return "";
+    char* cwd = getcwd(nullptr, 0);
+    std::string dir = cwd ? cwd : ".";
+    std::free(cwd);
+    return " in " + dir;
+}
+
+static std::string open_failure(const char* fname, int err)
+{
+    if (err == ENOENT) return std::string("no file ") + fname + where(fname);
+    const char* why = err == EINVAL ? "not a regular file" : std::strerror(err);
+    return std::string("cannot read ") + fname + where(fname) + ": " + why;
+}
+
+int16_t check_cfg(const char* fname, std::FILE* out)
+{
+    start_notes();
+    cfg_observed = true;
+    const bool opened = readcfg(fname);
+    const int err = errno;
+    cfg_observed = false;
+    if (!opened) {
+        std::fprintf(out, "%s: no menu\n", open_failure(fname, err).c_str());
+        return EXIT_NO_MENU;
+    }
+    notes_after_reading();
+    std::fprintf(out, "file: %s%s, read as %s\n", fname, where(fname).c_str(),
+                 read_as_utf8 ? "UTF-8" : "code page 437");
+    std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
+    std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
+    for (int i = 0; i < menunum; i++)
+        std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
+                     shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
+    if (menunum > 0) {
+        const int first = menudefault < menunum ? menudefault : 0;
+        std::fprintf(out, "highlighted first: item %d\n", first + 1);
+    }
+    std::fprintf(out, "countdown: %d s\n", defaulttime);
+    std::fprintf(out, "DELAY: %u\n", static_cast<unsigned>(static_cast<uint16_t>(DELAY)));
+    std::fprintf(out, "RATE: %u\n", static_cast<unsigned>(static_cast<uint16_t>(RATE)));
+    for (size_t i = 0; i < note_texts.size(); i++)
+        std::fprintf(out, "line %lld: %s\n", static_cast<long long>(note_lines[i]), note_texts[i].c_str());
+    if (notes_dropped > 0)
+        std::fprintf(out, "... and %lld more lines of notes\n", static_cast<long long>(notes_dropped));
+    if (menunum == 0) {
+        std::fprintf(out, "no item: no menu\n");
+        return EXIT_NO_MENU;
+    }
+    return 0;
+}
+
+void no_menu_message(const char* prog, const char* fname, bool opened, int open_errno)
+{
+    std::string why;
+    if (fname == nullptr || *fname == '\0')
+        why = "the program's name gives no configuration file name";
+    else if (!opened)
+        why = open_failure(fname, open_errno);
+    else
+        why = std::string(fname) + where(fname) + " lists no item";
+    std::fprintf(stderr, "%s: no menu: %s (%s --check tells more)\n", prog, why.c_str(), prog);
+}
