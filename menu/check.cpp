@@ -176,8 +176,9 @@ static void notes_after_reading()
         add_note(countdown_line, "countdown " + std::to_string(countdown_value) + " outside 1-59: " +
                                      std::to_string(COUNTDOWN_MAX_S) + " used");
     if (default_line > 0 && menunum > 0 && default_value >= menunum)
-        add_note(default_line, "default item " + std::to_string(default_value + 1) + " beyond the " +
-                                   std::to_string(menunum) + " items: item 1 highlighted first");
+        add_note(default_line, "default item " + std::to_string(default_value + 1) + ", but the menu has " +
+                                   std::to_string(menunum) + (menunum == 1 ? " item" : " items") +
+                                   ": item 1 highlighted first");
 }
 
 static std::string where(const char* fname)

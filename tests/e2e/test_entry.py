@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The program's run from outside: which configuration file it reads, and the
-exit code 255 that leaves the terminal untouched when there is no menu.
+"""The program's run from outside: which configuration file it reads, the
+exit code 255 that leaves the terminal untouched when there is no menu (one
+line on stderr says why), and the options that never touch the terminal.
 
 Most runs happen on a pseudo-terminal of 80x25 that is the program's
 controlling terminal, so every byte the program sends to its screen is seen;
@@ -54,10 +55,23 @@ class Entry(unittest.TestCase):
         with open(os.path.join(CFG, name), "rb") as f:
             return f.read()
 
-    def assert_no_menu(self, argv, exe=None, **kw):
+    def assert_no_menu(self, argv, exe=None, why=None, **kw):
+        """255, and nothing but one line of text: no control sequence, no
+        mode change, no drawing."""
         code, out = run_on_pty(exe or self.exe, argv, self.cwd, **kw)
         self.assertEqual(code, 255, f"exit code of {argv!r}")
-        self.assertEqual(out, b"", "the terminal must stay untouched")
+        self.assert_plain_text(out)
+        lines = out.decode(errors="replace").splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("no menu", lines[0])
+        self.assertIn("--check", lines[0])
+        if why is not None:
+            self.assertIn(why, lines[0])
+        return lines[0]
+
+    def assert_plain_text(self, out):
+        self.assertNotIn(b"\x1b", out, "the terminal must stay untouched")
+        self.assertFalse(any(b < 0x20 and b not in b"\r\n\t" for b in out), out)
 
     def assert_menu_cancelled(self, argv, exe=None, **kw):
         code, out = run_on_pty(exe or self.exe, argv, self.cwd, keys=ESC, **kw)
@@ -66,11 +80,31 @@ class Entry(unittest.TestCase):
 
     # No menu: 255, nothing drawn.
     def test_no_file(self):
-        self.assert_no_menu(["menu"])
+        self.assert_no_menu(["menu"], why=f"no file menu.CFG in {os.path.realpath(self.cwd)}")
 
     def test_file_without_items(self):
         self.put("menu.CFG", self.fixture("noitems.CFG"))
-        self.assert_no_menu(["menu"])
+        self.assert_no_menu(["menu"], why="lists no item")
+
+    # Only a regular file is read; anything else is no menu at once, even a
+    # FIFO that nobody writes to, or a device without end.
+    def test_not_a_regular_file(self):
+        rows = [
+            ("FIFO", lambda p: os.mkfifo(p), "not a regular file"),
+            ("device", lambda p: os.symlink("/dev/zero", p), "not a regular file"),
+            ("directory", lambda p: os.mkdir(p), "Is a directory"),
+        ]
+        for what, make, why in rows:
+            with self.subTest(what):
+                path = os.path.join(self.cwd, "menu.CFG")
+                make(path)
+                try:
+                    self.assert_no_menu(["menu"], why=why, timeout_s=10.0)
+                finally:
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        os.rmdir(path)
+                    else:
+                        os.unlink(path)
 
     def test_items_outside_the_menus_section(self):
         self.put("menu.CFG", self.fixture("outside.CFG"))
@@ -81,7 +115,7 @@ class Entry(unittest.TestCase):
         items = self.fixture("items.CFG")
         self.put("menu.CFG", items)
         self.put(".CFG", items)
-        self.assert_no_menu([""])
+        self.assert_no_menu([""], why="no configuration file name")
 
     @unittest.skipIf(memcheck.ENABLED, "valgrind cannot start a program without argv[0]")
     def test_no_argv_at_all(self):
@@ -147,7 +181,45 @@ class Entry(unittest.TestCase):
                 else:
                     self.assertTrue(code == 255 or 0 <= code <= 20, f"exit code {code}")
                 if code == 255:
-                    self.assertEqual(out, b"")
+                    self.assert_plain_text(out)
+
+    # The options: text on stdout, status 0 or 255, the terminal never touched.
+    def run_option(self, argv):
+        code, out = run_on_pty(self.exe, argv, self.cwd)
+        self.assert_plain_text(out)
+        return code, out.decode().replace("\r\n", "\n")
+
+    def test_help(self):
+        code, text = self.run_option(["menu", "--help"])
+        self.assertEqual(code, 0)
+        self.assertLessEqual(len(text.splitlines()), 25)
+        for word in ("--check", ".CFG", "Esc", "Enter", "255"):
+            self.assertIn(word, text)
+
+    def test_version(self):
+        code, text = self.run_option(["menu", "--version"])
+        self.assertEqual(code, 0)
+        self.assertRegex(text, r"^menu \d+\.\d+\.\d+\n$")
+
+    def test_check(self):
+        self.put("menu.CFG", self.fixture("items.CFG") + b"[SOUND]\nDELAY 5\n")
+        code, text = self.run_option(["menu", "--check"])
+        self.assertEqual(code, 0)
+        self.assertIn("item 1: ", text)
+        self.assertRegex(text, r"\nline \d+: DELAY without \"=\": line ignored\n")
+        self.put("other.cfg", self.fixture("noitems.CFG"))
+        code, text = self.run_option(["menu", "--check", "OTHER.CFG"])
+        self.assertEqual(code, 255)
+        self.assertTrue(text.endswith("no item: no menu\n"), text)
+        code, text = self.run_option(["menu", "--check", "absent.CFG"])
+        self.assertEqual(code, 255)
+        self.assertIn("no file absent.CFG", text)
+
+    # Other arguments change nothing, an option in second place included.
+    def test_other_arguments_ignored(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        self.assert_menu_cancelled(["menu", "-x", "--help"])
+        self.assert_menu_cancelled(["menu", "--Help"])
 
 
 class TmuxEntry(unittest.TestCase):
@@ -179,7 +251,13 @@ class TmuxEntry(unittest.TestCase):
         self.put("other.CFG", "[MENUS]\n")
         with Pane(shlex.quote(self.exe), cwd=self.cwd, valgrind=memcheck.ENABLED) as p:
             self.assertEqual(p.wait_exit(), 255)
-            self.assertEqual([line.strip() for line in p.capture().lines()], [""] * 25)
+            # The one line of stderr, wrapped at 80 columns, and nothing else.
+            lines = [line.strip() for line in p.capture().lines()]
+            used = len([line for line in lines if line])
+            self.assertLessEqual(used, 3)
+            self.assertEqual(lines[used:], [""] * (25 - used), "nothing drawn")
+            message = "".join(lines).replace(" ", "")
+            self.assertRegex(message, r"^other:nomenu:other\.CFGin.*listsnoitem\(other--checktellsmore\)$")
             self.assertEqual(p.stty_before(), p.stty_after())
 
 

@@ -195,17 +195,21 @@ class Package(unittest.TestCase):
         self.assertEqual(complaints, [], report)
         self.assertEqual(r.returncode, 0, report)
 
-    # Without a configuration file: 255, and not one byte to the terminal.
+    # Without a configuration file: 255, one line of text on stderr and not
+    # one control byte to the terminal.
     def test_no_configuration_on_a_terminal(self):
         code, out = run_on_pty(self.exe, ["menu"], self.cwd)
         self.assertEqual(code, 255)
-        self.assertEqual(out, b"", "the terminal must stay untouched")
+        self.assertNotIn(b"\x1b", out, "the terminal must stay untouched")
+        self.assertEqual(out.count(b"\n"), 1, out)
+        self.assertIn(b"no menu", out)
 
     def test_no_configuration_without_a_terminal(self):
         r = self.run_without_terminal()
         self.assertEqual(r.returncode, 255)
         self.assertEqual(r.stdout, b"")
-        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+        self.assertIn(b"no menu", r.stderr)
 
     # A menu that needs a terminal and finds none: 255, one line on stderr.
     def test_menu_without_a_terminal(self):

@@ -1,5 +1,6 @@
 // Fuzz target of the configuration reader: any bytes as the configuration
-// file, then the limits the rest of the program relies on are checked, the
+// file, read once plainly and once under the check (whose report goes to
+// /dev/null); each time the limits the rest of the program relies on are checked, the
 // table is freed as the run of the program frees it and the globals are put
 // back to their initial values, so that every input starts from the same state
 // and LeakSanitizer sees a table left behind.
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include "menu/check.h"
 #include "menu/menu.h"
 
 static char cfg_path[4096] = "";              // the file every input is written to
+static std::FILE* report = nullptr;            // where the check's report goes
 
 static void fail(const char* what)
 {
@@ -111,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         private_file();
     write_file(data, size);
     readcfg(cfg_path);
+    check_results();
+    reset_globals();
+    if (report == nullptr)
+        report = std::fopen("/dev/null", "w");
+    if (report == nullptr)
+        fail("no /dev/null for the report");
+    check_cfg(cfg_path, report);
     check_results();
     reset_globals();
     return 0;
