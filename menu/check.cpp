@@ -243,5 +243,10 @@ void no_menu_message(const char* prog, const char* fname, bool opened, int open_
         why = open_failure(fname, open_errno);
     else
         why = std::string(fname) + where(fname) + " lists no item";
-    std::fprintf(stderr, "%s: no menu: %s (%s --check tells more)\n", prog, why.c_str(), prog);
+    // One write, without the formatting machinery of stdio: a run that ends
+    // here should cost no more than one that says nothing.
+    const std::string line = std::string(prog) + ": no menu: " + why + " (" + prog + " --check tells more)\n";
+    ssize_t n;
+    do n = ::write(STDERR_FILENO, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
 }
