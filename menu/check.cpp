@@ -199,6 +199,10 @@ static std::string open_failure(const char* fname, int err)
 
 int16_t check_cfg(const char* fname, std::FILE* out)
 {
+    if (*fname == '\0') {
+        std::fprintf(out, "no configuration file name: no menu\n");
+        return EXIT_NO_MENU;
+    }
     start_notes();
     cfg_observed = true;
     const bool opened = readcfg(fname);

@@ -190,6 +190,9 @@ TEST_F(Check, NoMenu)
     r = check(".");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.lines, std::vector<std::string>{"cannot read . in " + dir.path + ": Is a directory: no menu"});
+    r = check("");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"no configuration file name: no menu"});
 }
 
 // A file of nothing but faults gets its first notes and a count of the rest.
