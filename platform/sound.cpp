@@ -11,19 +11,22 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "pctimer.h"
+#include "sound_testing.h"
 
 namespace pc {
 
-static constexpr unsigned SAMPLE_RATE_HZ = 48000;
 static constexpr int64_t NS_PER_S = 1000000000;
 // Sample n lies at base + n x 1e9 / 48000 ns = base + n x 62500 / 3 ns.
 static constexpr int64_t SAMPLE_NS_NUM = 62500, SAMPLE_NS_DEN = 3;
@@ -31,7 +34,7 @@ static constexpr int64_t SAMPLE_NS_NUM = 62500, SAMPLE_NS_DEN = 3;
 // old when it arrives) falls into samples not yet rendered.
 static constexpr int64_t RENDER_LAG_NS = 20000000;
 // Silence queued ahead of the first samples: the output plays about 40 ms late.
-static constexpr snd_pcm_uframes_t PREFILL_FRAMES = SAMPLE_RATE_HZ / 50;
+static constexpr snd_pcm_uframes_t PREFILL_FRAMES = SOUND_RATE_HZ / 50;
 static constexpr unsigned DEVICE_BUFFER_US = 100000;
 static constexpr int64_t WAKE_NS = 5000000;
 // A device that took longer than this to open: start near real time instead
@@ -155,48 +158,250 @@ static void take_events(std::vector<sound_event>& into)
     }
 }
 
+// The audio thread's renderer. The timer's square wave is a train of steps,
+// each at the exact time between two samples where the wave crosses half or
+// the end of its period; each step is drawn as a band-limited step, so no
+// harmonic above half the sample rate folds back into the audible band. The
+// steps add their differences from one sample to the next (STEP_TAPS + 1 of
+// them) into a short buffer, whose running sum is the band-limited wave; it
+// then passes a small speaker's filters. The wave is worked out STEP_HALF
+// samples ahead of the samples produced, so every step lies wholly in
+// samples not produced yet and keeps its own time.
+static constexpr int STEP_HALF = 16;           // the step rises over 2 x 16 samples, 0.67 ms
+static constexpr int STEP_TAPS = 2 * STEP_HALF;
+static constexpr int STEP_PHASES = 256;        // the step drawn at 1/256 sample, interpolated in between
+// The step's kernel: a sinc cut at 19.5 kHz under a Kaiser window of beta 8,
+// more than 80 dB down from 23.3 kHz on, so nothing the step carries folds
+// back below 24 kHz.
+static constexpr double STEP_CUTOFF_HZ = 19500;
+static constexpr double STEP_KAISER_BETA = 8;
+// The speaker: its cone passes no DC (a first-order high-pass at 20 Hz) and
+// rolls off the top gently (a second-order Butterworth low-pass at 11 kHz).
+static constexpr double SPEAKER_LOW_HZ = 20;
+static constexpr double SPEAKER_HIGH_HZ = 11000;
+// Filter states below this are silence: they are cleared rather than left to
+// decay into denormal numbers.
+static constexpr double FILTER_QUIET = 1e-3;
+static constexpr double PIT_CLOCKS_PER_SAMPLE = static_cast<double>(PIT_HZ) / SOUND_RATE_HZ;
+
+// step_table[p][k]: the step's rise from sample k - 1 to sample k, for a step
+// at p / STEP_PHASES of a sample after sample STEP_HALF - 1. Each row sums to 1.
+static float step_table[STEP_PHASES + 1][STEP_TAPS + 1];
+static std::once_flag step_table_made;
+
+static double bessel_i0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 50 && term > sum * 1e-17; k++) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+static void make_step_table()
+{
+    // The step itself, the integral of the windowed sinc, on a grid of
+    // 1/STEP_PHASES sample from -STEP_HALF to STEP_HALF (trapezoid rule).
+    constexpr int GRID = STEP_TAPS * STEP_PHASES;
+    const double fc = STEP_CUTOFF_HZ / SOUND_RATE_HZ;
+    std::vector<double> kernel(GRID + 1), step(GRID + 1);
+    for (int g = 0; g <= GRID; g++) {
+        const double x = static_cast<double>(g) / STEP_PHASES - STEP_HALF, r = x / STEP_HALF;
+        const double sinc = x == 0 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
+        kernel[g] = sinc * bessel_i0(STEP_KAISER_BETA * std::sqrt(std::max(0.0, 1 - r * r))) /
+                    bessel_i0(STEP_KAISER_BETA);
+    }
+    step[0] = 0;
+    for (int g = 1; g <= GRID; g++) step[g] = step[g - 1] + (kernel[g - 1] + kernel[g]) / (2.0 * STEP_PHASES);
+    const double total = step[GRID];
+    auto at = [&](int g) { return g <= 0 ? 0.0 : g >= GRID ? 1.0 : step[g] / total; };
+    // Sample k of row p lies k - STEP_HALF + 1 - p / STEP_PHASES samples after the step.
+    for (int p = 0; p <= STEP_PHASES; p++)
+        for (int k = 0; k <= STEP_TAPS; k++) {
+            const int g = (k + 1) * STEP_PHASES - p;
+            step_table[p][k] = static_cast<float>(at(g) - at(g - STEP_PHASES));
+        }
+}
+
+struct biquad { double b0, b1, b2, a1, a2; };
+
+// Butterworth low-pass at f_hz, by the bilinear transform.
+static biquad butterworth_low_pass(double f_hz)
+{
+    const double w0 = 2 * M_PI * f_hz / SOUND_RATE_HZ, alpha = std::sin(w0) / (2 * M_SQRT1_2);
+    const double c = std::cos(w0), a0 = 1 + alpha;
+    return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+}
+
+static const biquad speaker_low_pass = butterworth_low_pass(SPEAKER_HIGH_HZ);
+static const double speaker_high_pass_pole = std::exp(-2 * M_PI * SPEAKER_LOW_HZ / SOUND_RATE_HZ);
+
 // The audio thread's own state.
 struct wave {
-    bool on;
-    uint32_t divisor;
-    uint64_t phase;                            // PIT clocks into the period, scaled by the sample rate
-    int64_t rendered;                          // samples produced so far
+    bool on = false;
+    uint32_t divisor = 65536;
+    double phase = 0;                          // PIT clocks into the period
+    double level = 0;                          // the square wave's value now: +-AMPLITUDE or 0
+    int64_t rendered = 0;                      // samples produced so far
     std::vector<sound_event> events;           // taken, not yet reached
-    size_t next_event;
+    size_t next_event = 0;
+    double rise[RENDER_CHUNK + STEP_TAPS + 1] = {};  // the steps' rises, from sample `rendered` on
+    double sum = 0;                            // the band-limited wave at the last sample produced
+    double hp_in = 0, hp_out = 0;              // high-pass: last input and output
+    double lp_in[2] = {}, lp_out[2] = {};      // low-pass: the last two inputs and outputs
 };
 
-static void apply(wave& w, const sound_event& e)
+static double event_position(const sound_event& e)
+{
+    return static_cast<double>(e.t_ns - base_ns) * SAMPLE_NS_DEN / SAMPLE_NS_NUM;
+}
+
+static bool audible(const wave& w)
+{
+    return w.on && w.divisor >= MIN_AUDIBLE_DIVISOR;
+}
+
+static double wave_level(const wave& w)
+{
+    if (!audible(w)) return 0;
+    return w.phase < w.divisor * 0.5 ? AMPLITUDE : -AMPLITUDE;
+}
+
+// The wave steps to level at sample position t, which lies in the window
+// worked out for the block starting at sample `rendered`.
+static void step_to(wave& w, double t, double level)
+{
+    const double height = level - w.level;
+    w.level = level;
+    if (height == 0) return;
+    const double start = t - static_cast<double>(w.rendered) - (STEP_HALF - 1);
+    const double whole = std::floor(start);
+    const double at = (start - whole) * STEP_PHASES;
+    const int p = std::min(static_cast<int>(at), STEP_PHASES - 1);
+    const double u = at - p;
+    double* into = w.rise + static_cast<int>(whole);
+    const float* a = step_table[p];
+    const float* b = step_table[p + 1];
+    for (int k = 0; k <= STEP_TAPS; k++) into[k] += height * ((1 - u) * a[k] + u * b[k]);
+}
+
+// The timer runs from position t to end: a step at every half period.
+static void run_timer(wave& w, double t, double end)
+{
+    if (!audible(w)) {
+        if (w.on) w.phase = std::fmod(w.phase + (end - t) * PIT_CLOCKS_PER_SAMPLE, w.divisor);
+        return;
+    }
+    const double period = w.divisor, half = period * 0.5;
+    for (;;) {
+        const double mark = w.phase < half ? half : period;
+        const double reach = std::max(t, t + (mark - w.phase) / PIT_CLOCKS_PER_SAMPLE);
+        if (reach >= end) {
+            w.phase += (end - t) * PIT_CLOCKS_PER_SAMPLE;
+            return;
+        }
+        t = reach;
+        w.phase = mark == period ? 0 : half;
+        step_to(w, t, wave_level(w));
+    }
+}
+
+static void apply(wave& w, const sound_event& e, double t)
 {
     if (e.on && !w.on) {
         w.phase = 0;                           // the timer output starts a period high
     } else if (e.on && e.divisor != w.divisor) {
         // Keep the position within the period, so a tone change does not click.
-        w.phase = w.phase * (uint64_t{SAMPLE_RATE_HZ} * e.divisor) / (uint64_t{SAMPLE_RATE_HZ} * w.divisor);
+        w.phase = w.phase * e.divisor / w.divisor;
     }
     w.on = e.on;
     w.divisor = e.divisor;
+    step_to(w, t, wave_level(w));
 }
 
-static void apply_due(wave& w, int64_t sample)
+// The wave from position from to end: the timer runs, and each change takes
+// effect at its own time (a change that came too late, at once).
+static void run_wave(wave& w, double from, double end)
 {
-    while (w.next_event < w.events.size() && sample_at(w.events[w.next_event].t_ns) <= sample)
-        apply(w, w.events[w.next_event++]);
+    double t = from;
+    while (w.next_event < w.events.size()) {
+        const sound_event& e = w.events[w.next_event];
+        const double at = std::max(t, event_position(e));
+        if (at >= end) break;
+        run_timer(w, t, at);
+        apply(w, e, at);
+        w.next_event++;
+        t = at;
+    }
+    run_timer(w, t, end);
     if (w.next_event == w.events.size()) {
         w.events.clear();
         w.next_event = 0;
     }
 }
 
-static int16_t next_sample(wave& w)
+// The next n samples (n <= RENDER_CHUNK) through the speaker's filters into
+// out; the wave before the filters into wave_out if it is given.
+static void render_block(wave& w, int n, float* out, float* wave_out)
 {
-    if (!w.on || w.divisor < MIN_AUDIBLE_DIVISOR) return 0;
-    // The square wave of PIT_HZ / divisor Hz: the phase runs through
-    // 48000 x divisor units per period, PIT_HZ of them per sample.
-    const uint64_t period = uint64_t{SAMPLE_RATE_HZ} * w.divisor;
-    const int16_t v = w.phase < period / 2 ? AMPLITUDE : static_cast<int16_t>(-AMPLITUDE);
-    w.phase += static_cast<uint64_t>(PIT_HZ);
-    if (w.phase >= period) w.phase -= period;
-    return v;
+    const double from = static_cast<double>(w.rendered) + (STEP_HALF - 1);
+    run_wave(w, from, from + n);
+    const biquad& f = speaker_low_pass;
+    for (int i = 0; i < n; i++) {
+        w.sum += w.rise[i];
+        const double x = w.sum;
+        const double hp = x - w.hp_in + speaker_high_pass_pole * w.hp_out;
+        w.hp_in = x;
+        w.hp_out = hp;
+        const double lp = f.b0 * hp + f.b1 * w.lp_in[0] + f.b2 * w.lp_in[1] - f.a1 * w.lp_out[0] - f.a2 * w.lp_out[1];
+        w.lp_in[1] = w.lp_in[0];
+        w.lp_in[0] = hp;
+        w.lp_out[1] = w.lp_out[0];
+        w.lp_out[0] = lp;
+        out[i] = static_cast<float>(lp);
+        if (wave_out != nullptr) wave_out[i] = static_cast<float>(x);
+    }
+    std::copy(w.rise + n, w.rise + n + STEP_TAPS + 1, w.rise);
+    std::fill(w.rise + STEP_TAPS + 1, w.rise + n + STEP_TAPS + 1, 0.0);
+    w.rendered += n;
+    if (w.level == 0 && std::all_of(w.rise, w.rise + STEP_TAPS + 1, [](double r) { return r == 0; })) {
+        // Every step has risen in full: what is left is the filters' decay.
+        w.sum = 0;
+        w.hp_in = 0;
+        if (std::abs(w.hp_out) < FILTER_QUIET && std::abs(w.lp_out[0]) < FILTER_QUIET &&
+            std::abs(w.lp_out[1]) < FILTER_QUIET)
+            w.hp_out = w.lp_in[0] = w.lp_in[1] = w.lp_out[0] = w.lp_out[1] = 0;
+    }
+}
+
+// Nothing sounds and nothing is left to decay.
+static bool wave_silent(const wave& w)
+{
+    return w.level == 0 && w.sum == 0 && w.hp_out == 0 && w.lp_out[0] == 0 && w.lp_out[1] == 0;
+}
+
+static int16_t to_sample(float v)
+{
+    return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+}
+
+std::vector<float> sound_render(const std::vector<speaker_change>& changes, int64_t base, size_t count, sound_tap tap)
+{
+    std::call_once(step_table_made, make_step_table);
+    const int64_t saved = base_ns;
+    base_ns = base;
+    auto w = std::make_unique<wave>();
+    for (const speaker_change& c : changes) w->events.push_back(sound_event{c.t_ns, c.on, c.divisor});
+    std::vector<float> out(count), pre(count);
+    for (size_t at = 0; at < count; at += RENDER_CHUNK) {
+        const int n = static_cast<int>(std::min<size_t>(RENDER_CHUNK, count - at));
+        render_block(*w, n, out.data() + at, pre.data() + at);
+    }
+    base_ns = saved;
+    if (tap == SOUND_TAP_WAVE) return pre;
+    for (float& v : out) v = to_sample(v);
+    return out;
 }
 
 static void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
@@ -227,13 +432,12 @@ static void write_frames(snd_pcm_t* pcm, const int16_t* s, snd_pcm_uframes_t n)
 static void render_to(snd_pcm_t* pcm, wave& w, int64_t target)
 {
     take_events(w.events);
+    float block[RENDER_CHUNK];
     int16_t chunk[RENDER_CHUNK];
     while (w.rendered < target) {
-        int n = 0;
-        for (; n < RENDER_CHUNK && w.rendered < target; n++, w.rendered++) {
-            apply_due(w, w.rendered);
-            chunk[n] = next_sample(w);
-        }
+        const int n = static_cast<int>(std::min<int64_t>(RENDER_CHUNK, target - w.rendered));
+        render_block(w, n, block, nullptr);
+        for (int i = 0; i < n; i++) chunk[i] = to_sample(block[i]);
         write_frames(pcm, chunk, static_cast<snd_pcm_uframes_t>(n));
     }
 }
@@ -243,7 +447,7 @@ static bool open_device(snd_pcm_t** out)
     snd_pcm_t* pcm = nullptr;
     // Non-blocking: a device held by someone else must not hold up the program.
     if (alsa_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-    if (alsa_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE_HZ, 1,
+    if (alsa_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SOUND_RATE_HZ, 1,
                            DEVICE_BUFFER_US) < 0) {
         alsa_pcm_close(pcm);
         return false;
@@ -273,18 +477,19 @@ static void audio_main()
     if (alsa_handle == nullptr || !open_device(&pcm)) {
         device_failed = true;
     } else {
-        wave w{false, 65536, 0, 0, {}, 0};
+        std::call_once(step_table_made, make_step_table);
+        wave w;
         w.events.reserve(EVENT_RING_SIZE);
         prefill(pcm);
         const int64_t backlog = monotonic_ns() - RENDER_LAG_NS - base_ns;
         if (backlog > MAX_BACKLOG_NS) {
+            // The changes already due take effect at the first sample.
             take_events(w.events);
             w.rendered = sample_at(base_ns + backlog);
-            apply_due(w, w.rendered);
         }
         while (!stop_requested.load()) {
             render_to(pcm, w, sample_at(monotonic_ns() - RENDER_LAG_NS));
-            if (!w.on && w.events.empty()) {
+            if (wave_silent(w) && w.events.empty()) {
                 // Silence with nothing queued: sleep until the program
                 // touches the speaker. The device runs dry meanwhile and
                 // starts again with the usual lead; the silence in between
