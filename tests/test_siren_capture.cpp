@@ -1,27 +1,19 @@
-// The falling sweep as it comes out of the real sound path: played in real
-// time by a child process whose default ALSA device writes a WAV file, then
-// measured from the samples.
+// The falling sweep as the sound path renders it: siren1 played on the test
+// clock gives the speaker changes with the stamps the program's delays put on
+// them, the audio thread's renderer turns them into samples, and the tones
+// are measured from the band-limited wave's edges (where it crosses zero).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
-#include "platform/term.h"
+#include "platform/sound_testing.h"
 #include "sound/siren.h"
-#include "testutil.h"
+#include "spectrum.h"
 
 namespace {
 
@@ -42,57 +34,28 @@ edge_line fit(const std::vector<double>& k, const std::vector<double>& t)
     return {(st - period * sk) / n, period};
 }
 
-class SirenCapture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        pc::test_clock_start();
-        ASSERT_NO_FATAL_FAILURE(scratch_make(&dir, "siren-capture-", false));
-        wav = dir.path + "/out.wav";
-        conf = write_alsa_file_capture(dir.path, wav);
-    }
-    void TearDown() override { scratch_remove(&dir); }
-    scratch_dir dir;
-    std::string wav, conf;
-};
-
-TEST_F(SirenCapture, FallingSweepIsTenTonesOf30ms)
+TEST(SirenCapture, FallingSweepIsTenTonesOf30ms)
 {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-        // Real time and real sound output, still without a terminal.
-        pc::test_clock = false;
-        pc::port_recording = false;
-        pc::headless = true;
-        pc::ports_reset();
-        siren1(30000, 200);
-        pc::platform_shutdown();
-        pc::exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    pc::test_clock_start();
+    pc::delay(10);
+    siren1(30000, 200);
+    const std::vector<pc::speaker_change> log = pc::speaker_log;
+    ASSERT_GE(log.size(), 2u);
+    const int64_t base_ns = log.front().t_ns - 10000000;
+    const double per_ms = pc::SOUND_RATE_HZ / 1000.0;
+    const std::vector<float> wave =
+        pc::sound_render(log, base_ns, static_cast<size_t>(320 * per_ms) + pc::SOUND_RATE_HZ / 10, pc::SOUND_TAP_WAVE);
 
-    wav_data w;
-    if (!read_wav(wav, &w) || w.samples.empty()) GTEST_SKIP() << "no sound captured (no ALSA output here)";
-    ASSERT_GT(w.rate_hz, 0u);
-    const double per_ms = w.rate_hz / 1000.0;
-
-    // The sound: from the first sample that is not silence to the last.
-    size_t first = 0, last = w.samples.size();
-    while (first < w.samples.size() && w.samples[first] == 0) first++;
-    while (last > first && w.samples[last - 1] == 0) last--;
-    ASSERT_LT(first, last) << "the capture holds only silence";
-    EXPECT_NEAR((last - first) / per_ms, 300.0, 1.0);
+    // The sound: from the speaker's step on to its step off, each where the
+    // wave is halfway between silence and its level. The ripple of an edge a
+    // few samples away moves that point by up to half a sample at each end.
+    const sound_ends ends = find_sound_ends(wave, 3000);
+    ASSERT_GE(ends.on, 0) << "no sound";
+    const double first = ends.on, last = ends.off;
+    EXPECT_NEAR((last - first) / per_ms, 300.0, 1.0 / per_ms);
 
     // Rising edges of the square wave, numbered across the whole sound.
-    std::vector<double> edges;
-    for (size_t s = first; s < last; s++)
-        if (w.samples[s] > 0 && (s == first || w.samples[s - 1] <= 0)) edges.push_back(static_cast<double>(s));
+    const std::vector<double> edges = crossings(wave, 0, 1, static_cast<size_t>(first) + 2, static_cast<size_t>(last));
 
     // Each tone's edges, away from its ends, lie on a line whose slope is the
     // period. The wave keeps its phase when the divisor changes, so two
@@ -110,19 +73,23 @@ TEST_F(SirenCapture, FallingSweepIsTenTonesOf30ms)
             }
         ASSERT_GE(k.size(), 10u) << "tone " << i;
         lines.push_back(fit(k, t));
-        const double want_hz = 3000 - 200 * i;
-        EXPECT_NEAR(w.rate_hz / lines[i].period, want_hz, want_hz * 0.01) << "tone " << i;
+        // The divisor of 1193280 / f, played by the timer's 1193182 Hz.
+        const double want_hz = static_cast<double>(pc::PIT_HZ) / (1193280 / (3000 - 200 * i));
+        EXPECT_NEAR(pc::SOUND_RATE_HZ / lines[i].period, want_hz, want_hz * 1e-6) << "tone " << i;
     }
-    std::vector<double> bounds{static_cast<double>(first)};
+    std::vector<double> bounds{first};
     for (int i = 0; i + 1 < TONES; i++) {
         const edge_line& p = lines[i];
         const edge_line& q = lines[i + 1];
         const double k = (q.a - p.a) / (p.period - q.period);
         bounds.push_back(p.a + p.period * k);
     }
-    bounds.push_back(static_cast<double>(last));
-    for (int i = 0; i < TONES; i++)
-        EXPECT_NEAR((bounds[i + 1] - bounds[i]) / per_ms, 30.0, 1.0) << "tone " << i;
+    bounds.push_back(last);
+    // Where two tones meet, exact to a hundredth of a sample.
+    for (int i = 0; i < TONES; i++) {
+        const double slack = i == 0 || i == TONES - 1 ? 0.5 : 0.01;
+        EXPECT_NEAR((bounds[i + 1] - bounds[i]) / per_ms, 30.0, slack / per_ms) << "tone " << i;
+    }
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// The real output path captured: a sweep played through the ports and delay in
-// real time reaches ALSA, whose configuration is pointed at a file device over
-// the null device, and the WAV file shows the speaker's edges where the
-// program's delays put them.
+// The speaker's edges where the program's delays put them. A sweep played
+// through the ports and delay on the test clock gives the speaker changes
+// with their stamps; the audio thread's renderer turns them into samples, and
+// every edge of the band-limited wave (where it crosses zero) is found at the
+// time the timer's square wave has it. Then the real output path: ALSA's
+// default device pointed at a file device over the null device, checked for
+// what does not depend on when the audio thread gets to run.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,16 +20,19 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "platform/sound.h"
+#include "platform/sound_testing.h"
 #include "platform/term.h"
+#include "spectrum.h"
 #include "testutil.h"
 
 using namespace pc;
 
 namespace {
 
-constexpr int SAMPLE_RATE = 48000;
+constexpr double RATE = SOUND_RATE_HZ;
+constexpr double LEVEL = 6000;                 // the square wave's amplitude
+constexpr int64_t MS = 1000000;
 constexpr int STEP_MS = 30;
-constexpr int STEP_SAMPLES = SAMPLE_RATE / 1000 * STEP_MS;
 const int sweep_hz[] = {1000, 1400, 1800, 2200, 1000};
 
 void set_tone(int hz)
@@ -38,15 +43,8 @@ void set_tone(int hz)
     outportb(PORT_TIMER2, static_cast<uint8_t>(divisor >> 8));
 }
 
-// Runs in a child: ALSA reads its configuration once, at the first open.
-[[noreturn]] void play_sweep(const std::string& conf)
+void play_sweep()
 {
-    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    test_clock = false;
-    port_recording = false;
-    headless = true;
-    sound_init();
-    delay(200);                                  // the device is open by now
     const uint8_t p = inportb(PORT_SPEAKER);
     set_tone(sweep_hz[0]);
     outportb(PORT_SPEAKER, p | SPEAKER_GATE | SPEAKER_DATA);
@@ -55,20 +53,123 @@ void set_tone(int hz)
         delay(STEP_MS);
     }
     outportb(PORT_SPEAKER, p);
+}
+
+double position(int64_t t_ns, int64_t base_ns)
+{
+    return static_cast<double>(t_ns - base_ns) * RATE / 1e9;
+}
+
+// The timer's square wave as the changes describe it: high for the first half
+// of every period from the moment the speaker is switched on, a new divisor
+// keeping the position within the period. The positions of its edges while
+// the speaker sounds.
+std::vector<double> square_wave_edges(const std::vector<speaker_change>& log, int64_t base_ns)
+{
+    std::vector<double> edges;
+    bool on = false;
+    double divisor = 0, clocks = 0;            // timer clocks into the period
+    for (size_t i = 0; i < log.size(); i++) {
+        if (log[i].on && on) clocks = clocks * log[i].divisor / divisor;
+        if (log[i].on && !on) clocks = 0;
+        on = log[i].on;
+        divisor = log[i].divisor;
+        if (!on || i + 1 == log.size()) continue;
+        const double from = static_cast<double>(log[i].t_ns), to = static_cast<double>(log[i + 1].t_ns);
+        const double ns_per_clock = 1e9 / static_cast<double>(PIT_HZ);
+        double t = from;
+        for (;;) {
+            const double mark = clocks < divisor / 2 ? divisor / 2 : divisor;
+            const double at = t + (mark - clocks) * ns_per_clock;
+            if (at >= to) {
+                clocks += (to - t) / ns_per_clock;
+                break;
+            }
+            edges.push_back((at - static_cast<double>(base_ns)) * RATE / 1e9);
+            t = at;
+            clocks = mark == divisor ? 0 : mark;
+        }
+    }
+    return edges;
+}
+
+TEST(SoundCapture, SweepEdgesAtTheirTimes)
+{
+    test_clock_start();
+    delay(10);
+    play_sweep();
+    const std::vector<speaker_change> log = speaker_log;
+    ASSERT_EQ(log.size(), std::size(sweep_hz) + 1);
+    const int64_t base_ns = log.front().t_ns - 10 * MS;
+    const double on = position(log.front().t_ns, base_ns), off = position(log.back().t_ns, base_ns);
+    EXPECT_DOUBLE_EQ(off - on, std::size(sweep_hz) * STEP_MS * RATE / 1000);
+    const size_t count = static_cast<size_t>(off) + SOUND_RATE_HZ / 10;
+    const std::vector<float> wave = sound_render(log, base_ns, count, SOUND_TAP_WAVE);
+
+    // The speaker going on and off: steps between 0 and the level, each
+    // halfway at its own time.
+    const sound_ends ends = find_sound_ends(wave, LEVEL);
+    ASSERT_GE(ends.on, 0) << "no sound";
+    EXPECT_NEAR(ends.on, on, 0.05) << "switched on";
+    EXPECT_NEAR(ends.off, off, 0.05) << "switched off";
+
+    // Every edge in between where the timer has it, tone changes included.
+    const std::vector<double> want = square_wave_edges(log, base_ns);
+    const std::vector<double> got = crossings(wave, 0, 0, static_cast<size_t>(on) + 2, static_cast<size_t>(off) - 1);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t e = 0; e < got.size(); e++) EXPECT_NEAR(got[e], want[e], 0.01) << "edge " << e;
+
+    // What is played: the speaker's filters delay every edge alike.
+    const std::vector<float> out = sound_render(log, base_ns, count, SOUND_TAP_OUTPUT);
+    const std::vector<double> played = crossings(out, 0, 0, static_cast<size_t>(on) + 4, static_cast<size_t>(off) - 1);
+    ASSERT_EQ(played.size(), want.size());
+    double lo = 1e9, hi = -1e9;
+    for (size_t e = 0; e < played.size(); e++) {
+        lo = std::min(lo, played[e] - want[e]);
+        hi = std::max(hi, played[e] - want[e]);
+    }
+    EXPECT_GT(lo, 0.5);
+    EXPECT_LT(hi, 1.5);
+    EXPECT_LT(hi - lo, 0.1);
+}
+
+// Runs in a child: ALSA reads its configuration once, at the first open.
+[[noreturn]] void play_tone(const std::string& conf, uint16_t divisor, int ms)
+{
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    test_clock = false;
+    port_recording = false;
+    headless = true;
+    sound_init();
+    delay(200);                                  // the device is open by now
+    const uint8_t p = inportb(PORT_SPEAKER);
+    outportb(PORT_TIMER_CTRL, 0xB6);
+    outportb(PORT_TIMER2, static_cast<uint8_t>(divisor));
+    outportb(PORT_TIMER2, static_cast<uint8_t>(divisor >> 8));
+    outportb(PORT_SPEAKER, p | SPEAKER_GATE | SPEAKER_DATA);
+    delay(static_cast<uint16_t>(ms));
+    outportb(PORT_SPEAKER, p);
     delay(100);
     sound_shutdown();
     _exit(0);
 }
 
-TEST(SoundCapture, SweepEdgesAreSampleExact)
+// Through the device, a steady tone is what the renderer makes of it: the
+// timer's frequency, the level, and no aliasing. When the audio thread runs
+// late a change may take effect late, so the tone's ends are not checked
+// here; its middle is the same however the machine is loaded.
+TEST(SoundCapture, SteadyToneThroughTheDevice)
 {
+    constexpr uint16_t DIVISOR = 1193;         // 1000.15 Hz
+    constexpr int TONE_MS = 700;
+    constexpr size_t FROM = SOUND_RATE_HZ / 5, SPAN = 16384;   // 200..541 ms into the tone
     scratch_dir dir;
     ASSERT_NO_FATAL_FAILURE(scratch_make(&dir, "soundcap.", false));
     const std::string wav = dir.path + "/out.wav", conf = write_alsa_file_capture(dir.path, wav);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) play_sweep(conf);
+    if (child == 0) play_tone(conf, DIVISOR, TONE_MS);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -79,53 +180,22 @@ TEST(SoundCapture, SweepEdgesAreSampleExact)
     ASSERT_TRUE(read) << "no 16-bit WAV file written";
     ASSERT_EQ(w.format, 1u) << "PCM expected";
     ASSERT_EQ(w.channels, 1u);
-    ASSERT_EQ(w.rate_hz, unsigned{SAMPLE_RATE});
-    const std::vector<int16_t>& s = w.samples;
-    ASSERT_GT(s.size(), size_t{SAMPLE_RATE / 10}) << "16-bit mono 48 kHz samples expected";
+    ASSERT_EQ(w.rate_hz, SOUND_RATE_HZ);
+    const std::vector<float> s(w.samples.begin(), w.samples.end());
+    size_t first = 0;
+    while (first < s.size() && s[first] == 0) first++;
+    ASSERT_GE(s.size(), first + FROM + SPAN) << "the tone is missing or cut short";
 
-    // The speaker is silent (0) when off and never 0 while it sounds.
-    size_t on = 0;
-    while (on < s.size() && s[on] == 0) on++;
-    size_t off = s.size();
-    while (off > on && s[off - 1] == 0) off--;
-    ASSERT_LT(on, s.size());
-    EXPECT_EQ(off - on, std::size(sweep_hz) * STEP_SAMPLES) << "on and off edges exact to the sample";
-    for (size_t i = on; i < off; i++) ASSERT_NE(s[i], 0) << "a gap at sample " << i - on;
-
-    // Every sign change; between two of them lies half a period of the tone.
-    std::vector<size_t> edges;
-    for (size_t i = on + 1; i < off; i++)
-        if ((s[i] > 0) != (s[i - 1] > 0)) edges.push_back(i);
-
-    for (size_t k = 1; k < std::size(sweep_hz); k++) {
-        const double h_old = SAMPLE_RATE / 2.0 / sweep_hz[k - 1], h_new = SAMPLE_RATE / 2.0 / sweep_hz[k];
-        const double boundary = static_cast<double>(on + k * STEP_SAMPLES);
-        // The first half period after the old tone's last whole ones that
-        // has the new tone's length marks where the tone changed.
-        double found = -1;
-        for (size_t e = 0; e + 1 < edges.size(); e++) {
-            if (static_cast<double>(edges[e]) < boundary - 4 * h_old) continue;
-            const double len = static_cast<double>(edges[e + 1] - edges[e]);
-            if (std::abs(len - h_new) < std::abs(len - h_old)) {
-                found = static_cast<double>(edges[e]);
-                break;
-            }
-        }
-        EXPECT_LE(std::abs(found - boundary), std::max(h_old, h_new) + 1)
-            << "step " << k << " (" << sweep_hz[k - 1] << " to " << sweep_hz[k] << " Hz)";
-
-        // In the middle of each step, the tone's own frequency.
-        const size_t from = on + k * STEP_SAMPLES + STEP_SAMPLES / 4, to = from + STEP_SAMPLES / 2;
-        size_t n = 0, first = 0, last = 0;
-        for (size_t e : edges)
-            if (e >= from && e < to) {
-                if (n++ == 0) first = e;
-                last = e;
-            }
-        ASSERT_GE(n, 2u);
-        const double hz = SAMPLE_RATE / 2.0 * static_cast<double>(n - 1) / static_cast<double>(last - first);
-        EXPECT_NEAR(hz, sweep_hz[k], sweep_hz[k] * 0.01) << "step " << k;
-    }
+    const double hz = static_cast<double>(PIT_HZ) / DIVISOR;
+    const std::vector<double> rises = crossings(s, 0, 1, first + FROM, first + FROM + SPAN);
+    ASSERT_GE(rises.size(), 100u);
+    const double measured = RATE * static_cast<double>(rises.size() - 1) / (rises.back() - rises.front());
+    EXPECT_NEAR(measured, hz, hz * 1e-4);
+    const float peak = *std::max_element(s.begin() + static_cast<long>(first + FROM),
+                                         s.begin() + static_cast<long>(first + FROM + SPAN));
+    EXPECT_GT(peak, LEVEL);
+    EXPECT_LT(peak, LEVEL * 1.25);
+    EXPECT_LE(inharmonic_db(s, first + FROM, SPAN, hz, RATE), -50.0);
 }
 
 }  // namespace

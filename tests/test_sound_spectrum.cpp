@@ -11,6 +11,7 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "platform/sound_testing.h"
+#include "spectrum.h"
 
 using namespace pc;
 
@@ -19,52 +20,6 @@ namespace {
 constexpr size_t FFT_SIZE = 32768;             // 0.68 s, bins of 1.46 Hz
 constexpr size_t SETTLE_SAMPLES = SOUND_RATE_HZ / 2;   // the filters forget the start long before
 constexpr double RATE = SOUND_RATE_HZ;
-
-void fft(std::vector<std::complex<double>>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; i++) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < len / 2; k++, w *= step) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
-
-// Energy away from the harmonics of f_hz relative to the whole, in dB. A
-// 4-term Blackman-Harris window keeps each harmonic's leakage more than 90 dB
-// down beyond its main lobe of 4 bins each side; a harmonic's bins are
-// taken as those within 8 bins of it (and DC as harmonic 0).
-double inharmonic_db(const std::vector<float>& s, double f_hz)
-{
-    std::vector<std::complex<double>> a(FFT_SIZE);
-    for (size_t i = 0; i < FFT_SIZE; i++) {
-        const double x = 2 * M_PI * static_cast<double>(i) / static_cast<double>(FFT_SIZE);
-        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-        a[i] = w * s[i];
-    }
-    fft(a);
-    const double bin_hz = RATE / FFT_SIZE;
-    double all = 0, away = 0;
-    for (size_t b = 0; b <= FFT_SIZE / 2; b++) {
-        const double e = std::norm(a[b]), hz = static_cast<double>(b) * bin_hz;
-        all += e;
-        const double k = std::round(hz / f_hz);
-        if (std::abs(hz - k * f_hz) > 8 * bin_hz) away += e;
-    }
-    return 10 * std::log10(away / all);
-}
 
 struct tone { double hz; uint32_t divisor; std::vector<float> samples; };
 
@@ -84,7 +39,7 @@ TEST(SoundSpectrum, SteadyTonesCarryNoAliasing)
 {
     for (int hz : {100, 440, 1000, 3000, 5000, 9000, 10000}) {
         const tone t = steady_tone(hz, SOUND_TAP_OUTPUT);
-        const double db = inharmonic_db(t.samples, t.hz);
+        const double db = inharmonic_db(t.samples, 0, FFT_SIZE, t.hz, RATE);
         std::printf("%5d Hz (divisor %u, %.2f Hz): %.1f dB away from the harmonics\n", hz, t.divisor, t.hz, db);
         EXPECT_LE(db, -50.0) << hz << " Hz";
     }
