@@ -157,11 +157,14 @@ class Child:
                 break
         return bursts
 
-    def cpu_ns(self):
-        """CPU time of all the program's threads so far, in nanoseconds."""
+    def cpu_ns(self, audio_only=False):
+        """CPU time of all the program's threads so far (or of all but the main
+        thread: the audio thread), in nanoseconds."""
         total = 0
         try:
             for tid in os.listdir('/proc/%d/task' % self.pid):
+                if audio_only and tid == str(self.pid):
+                    continue
                 try:
                     with open('/proc/%d/task/%s/schedstat' % (self.pid, tid)) as f:
                         total += int(f.read().split()[0])
@@ -436,9 +439,10 @@ def sweep_steps(samples, rate, rate_hz=200):
     """Splits the last sound into tones of constant period; returns
     [(freq_hz, start_s, length_s)] relative to the sound's start.
 
-    The speaker going on and off shows exactly (silence is 0). In between, each
-    tone is a regular train of edges, one every half period of its timer
-    divisor. A train is followed until an edge strays from it by more than 1.5
+    The speaker going on and off shows as sound after silence (samples of 0).
+    In between, each tone is a regular train of edges (where the band-limited
+    wave crosses zero, placed between two samples by linear interpolation),
+    one every half period of its timer divisor. A train is followed until an edge strays from it by more than 1.5
     samples; the change of tone is put at the edge that best splits the two
     trains, and placed inside that half period by the rule the program's
     renderer follows: a new divisor keeps the wave's position within its
@@ -448,11 +452,19 @@ def sweep_steps(samples, rate, rate_hz=200):
     if span is None:
         return []
     first, end = span
+    # The speaker's steps on and off ring a little around silence: the
+    # sound is taken from where it first reaches half its level to where it
+    # last does.
+    half_level = max(abs(v) for v in samples[first:end]) / 2
+    while first < end and abs(samples[first]) < half_level:
+        first += 1
+    while end > first and abs(samples[end - 1]) < half_level:
+        end -= 1
     e = []
     for i in range(first + 1, end):
         a, b = samples[i - 1], samples[i]
-        if a != 0 and b != 0 and (a > 0) != (b > 0):
-            e.append(i - 0.5)
+        if (a > 0) != (b > 0):
+            e.append(i - 1 + a / (a - b))
     if len(e) < 4:
         return []
     tones = []
@@ -530,73 +542,13 @@ def sweep_steps(samples, rate, rate_hz=200):
         inside = [c for c in cands if -0.5 <= c[3] <= h + 0.5]
         _, q, ca, x = (inside or cands)[0]
         changes.append(ca + (q - 1) * h + max(0.0, min(h, x)))
-    exact = replay_changes(samples, rate, first, end, seq, changes)
-    if exact is None:
-        spans = [(c, c) for c in changes]
-    else:
-        spans = exact
+    spans = [(c, c) for c in changes]
     lo = [first] + [a for a, b in spans] + [end]
     hi = [first] + [b for a, b in spans] + [end]
     mid = [(a + b) / 2 for a, b in zip(lo, hi)]
-    return [(seq[k], (mid[k] - first) / rate, (mid[k + 1] - mid[k]) / rate, exact is not None,
+    return [(seq[k], (mid[k] - first) / rate, (mid[k + 1] - mid[k]) / rate, False,
              (lo[k + 1] - hi[k]) / rate, (hi[k + 1] - lo[k]) / rate)
             for k in range(len(seq))]
-
-
-def replay_changes(samples, rate, first, end, seq, changes):
-    """Finds the exact sample of every tone change by replaying the program's
-    renderer: the wave starts high at the speaker's first sample, its phase
-    advances by the timer's 1193182 clocks a sample through rate x divisor a
-    period, and a new divisor scales the phase to keep its place in the
-    period. Each change is searched near its estimate for the sample at which
-    the replay matches the capture exactly. None if no replay matches."""
-    amp = samples[first]
-    if amp <= 0:
-        return None
-    divs = [1193280 // t for t in seq]
-
-    def render(phase, div, lo, hi, n_change, new_div):
-        """Compares samples lo..hi-1; returns (mismatches, phase, div at hi)."""
-        bad = 0
-        for i in range(lo, hi):
-            if i == n_change:
-                phase = phase * (rate * new_div) // (rate * div)
-                div = new_div
-            period = rate * div
-            v = amp if phase < period // 2 else -amp
-            if samples[i] != v:
-                bad += 1
-            phase += 1193182
-            if phase >= period:
-                phase -= period
-        return bad, phase, div
-
-    # Every way of placing the changes so far that matches the capture:
-    # (changes, phase, divisor, position). A change anywhere in a few
-    # neighbouring samples can give the very same samples, since the phase
-    # keeps its place; later samples may tell them apart, or may not.
-    ways = [([], 0, divs[0], first)]
-    for k, est in enumerate(changes):
-        nxt = changes[k + 1] if k + 1 < len(changes) else end
-        hi = int(min(nxt - 16, end))
-        new_ways = []
-        for found, phase, div, pos in ways:
-            for n in range(int(est) - 16, int(est) + 17):
-                if n <= pos or n >= hi:
-                    continue
-                bad, _, _ = render(phase, div, pos, hi, n, divs[k + 1])
-                if bad:
-                    continue
-                _, ph, dv = render(phase, div, pos, n, -1, div)
-                ph = ph * (rate * divs[k + 1]) // (rate * dv)
-                new_ways.append((found + [n], ph, divs[k + 1], n))
-        if not new_ways:
-            return None
-        ways = new_ways[:256]
-    ways = [w for w in ways if render(w[1], w[2], w[3], end, -1, w[2])[0] == 0]
-    if not ways:
-        return None
-    return [(min(w[0][k] for w in ways), max(w[0][k] for w in ways)) for k in range(len(changes))]
 
 
 def sweep_run(menu_bin, base, wait_s):
@@ -612,11 +564,12 @@ def sweep_run(menu_bin, base, wait_s):
             if phase == 'post_cpu':
                 child.send(IDLE_KEY)         # the random tones stop
                 child.collect(0.3)
-            cpu0, t_a = child.cpu_ns(), now()
+            cpu0, audio0, t_a = child.cpu_ns(), child.cpu_ns(audio_only=True), now()
             child.collect(wait_s)
-            cpu1, t_b = child.cpu_ns(), now()
+            cpu1, audio1, t_b = child.cpu_ns(), child.cpu_ns(audio_only=True), now()
             if cpu0 is not None and cpu1 is not None:
                 res[phase] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
+                res[phase + '_audio'] = 100.0 * (audio1 - audio0) / (t_b - t_a)
         res['threads'] = len(os.listdir('/proc/%d/task' % child.pid))
         child.send(b'\r')
         child.reap(5.0)
@@ -862,6 +815,8 @@ def report(results, names, extra, args):
                 out('menu with a sound device (ALSA file capture, %d threads): %% CPU while waiting '
                     'before a key (random tones) %.3f, after it (silence) %.4f' % (
                         s['threads'], s['pre_cpu'], s['post_cpu']))
+                out('  of which the audio thread: %.3f with the random tones, %.4f in silence' % (
+                    s['pre_cpu_audio'], s['post_cpu_audio']))
             steps = s['steps']
             devs = [(st[2] - 0.030) * 1e3 for st in steps]
             # a step is within 0.1 ms when some change samples the capture allows put it there
@@ -874,11 +829,7 @@ def report(results, names, extra, args):
                 out('  Hz  ' + ''.join('%8d' % st[0] for st in part))
                 out('  ms  ' + ''.join('%8.3f' % (st[2] * 1e3) for st in part))
                 out('  +-  ' + ''.join('%8.3f' % ((st[5] - st[4]) / 2 * 1e3) for st in part))
-            if steps[0][3]:
-                out('  tone changes found by replaying the renderer on the capture: each lies in a range of '
-                    'samples that give the same capture (+- above)')
-            else:
-                out('  tone changes estimated from the edges (the replay of the renderer did not match)')
+            out('  tone changes placed from the two trains of edges around each')
             out('  whole sweep %.3f ms (expected %.3f); step minus 30 ms: median %+.3f ms, worst %+.3f ms; '
                 'within 0.1 ms (allowing the +-): %d of %d' % (
                     sum(st[2] for st in steps) * 1e3, 30.0 * len(steps), statistics.median(devs),

@@ -1,8 +1,8 @@
 // The speaker's square wave on the default ALSA device. The program stamps
 // every speaker change with its own time; an audio thread renders the wave
-// from those stamps a little behind real time, sample-exact, so a tone step
-// lasts in the output exactly what the program's delays say, however late the
-// program itself wakes. The thread paces itself by the monotonic clock: some
+// from those stamps a little behind real time, every edge at its exact time
+// between samples, so a tone step lasts in the output exactly what the
+// program's delays say, however late the program itself wakes. The thread paces itself by the monotonic clock: some
 // devices (the null device behind a file capture) take samples at any speed.
 #include "sound.h"
 
