@@ -100,7 +100,9 @@ TEST(SoundCapture, SweepEdgesAtTheirTimes)
     play_sweep();
     const std::vector<speaker_change> log = speaker_log;
     ASSERT_EQ(log.size(), std::size(sweep_hz) + 1);
-    const int64_t base_ns = log.front().t_ns - 10 * MS;
+    // Sample 0 a little off the millisecond grid: the speaker goes on and off
+    // between two samples.
+    const int64_t base_ns = log.front().t_ns - 10 * MS - 7777;
     const double on = position(log.front().t_ns, base_ns), off = position(log.back().t_ns, base_ns);
     EXPECT_DOUBLE_EQ(off - on, std::size(sweep_hz) * STEP_MS * RATE / 1000);
     const size_t count = static_cast<size_t>(off) + SOUND_RATE_HZ / 10;
