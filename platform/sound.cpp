@@ -239,6 +239,7 @@ static const double speaker_high_pass_pole = std::exp(-2 * M_PI * SPEAKER_LOW_HZ
 
 // The audio thread's own state.
 struct wave {
+    int64_t base_ns = 0;                       // program time of sample 0
     bool on = false;
     uint32_t divisor = 65536;
     double phase = 0;                          // PIT clocks into the period
@@ -252,9 +253,9 @@ struct wave {
     double lp_in[2] = {}, lp_out[2] = {};      // low-pass: the last two inputs and outputs
 };
 
-static double event_position(const sound_event& e)
+static double event_position(const wave& w, const sound_event& e)
 {
-    return static_cast<double>(e.t_ns - base_ns) * SAMPLE_NS_DEN / SAMPLE_NS_NUM;
+    return static_cast<double>(e.t_ns - w.base_ns) * SAMPLE_NS_DEN / SAMPLE_NS_NUM;
 }
 
 static bool audible(const wave& w)
@@ -295,7 +296,9 @@ static void run_timer(wave& w, double t, double end)
     }
     const double period = w.divisor, half = period * 0.5;
     for (;;) {
-        const double mark = w.phase < half ? half : period;
+        // The half the wave is in goes by its level, not by the phase, which
+        // rounding may have carried a hair past the mark: that edge comes at once.
+        const double mark = w.level > 0 ? half : period;
         const double reach = std::max(t, t + (mark - w.phase) / PIT_CLOCKS_PER_SAMPLE);
         if (reach >= end) {
             w.phase += (end - t) * PIT_CLOCKS_PER_SAMPLE;
@@ -327,7 +330,7 @@ static void run_wave(wave& w, double from, double end)
     double t = from;
     while (w.next_event < w.events.size()) {
         const sound_event& e = w.events[w.next_event];
-        const double at = std::max(t, event_position(e));
+        const double at = std::max(t, event_position(w, e));
         if (at >= end) break;
         run_timer(w, t, at);
         apply(w, e, at);
@@ -389,16 +392,14 @@ static int16_t to_sample(float v)
 std::vector<float> sound_render(const std::vector<speaker_change>& changes, int64_t base, size_t count, sound_tap tap)
 {
     std::call_once(step_table_made, make_step_table);
-    const int64_t saved = base_ns;
-    base_ns = base;
     auto w = std::make_unique<wave>();
+    w->base_ns = base;
     for (const speaker_change& c : changes) w->events.push_back(sound_event{c.t_ns, c.on, c.divisor});
     std::vector<float> out(count), pre(count);
     for (size_t at = 0; at < count; at += RENDER_CHUNK) {
         const int n = static_cast<int>(std::min<size_t>(RENDER_CHUNK, count - at));
         render_block(*w, n, out.data() + at, pre.data() + at);
     }
-    base_ns = saved;
     if (tap == SOUND_TAP_WAVE) return pre;
     for (float& v : out) v = to_sample(v);
     return out;
@@ -479,6 +480,7 @@ static void audio_main()
     } else {
         std::call_once(step_table_made, make_step_table);
         wave w;
+        w.base_ns = base_ns;
         w.events.reserve(EVENT_RING_SIZE);
         prefill(pcm);
         const int64_t backlog = monotonic_ns() - RENDER_LAG_NS - base_ns;

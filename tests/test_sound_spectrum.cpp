@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -65,6 +66,36 @@ TEST(SoundSpectrum, LevelKeptWithoutDC)
         const double db = 20 * std::log10(2 * std::abs(fundamental) / n / (4 * 6000 / M_PI));
         EXPECT_NEAR(db, 0.0, 0.3) << hz << " Hz: level of the fundamental";
     }
+}
+
+// Any run of changes, however close together or out of range: the output
+// stays far from clipping, and 0.3 s after the speaker goes off it is exact
+// silence again. (After the wave has held one level for long, the high-pass
+// has brought it near 0, so the next step swings to nearly twice the level,
+// plus the band-limited step's overshoot of some 9%.)
+TEST(SoundRender, AnyChangesStayInRangeAndEndInSilence)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<speaker_change> log;
+    int64_t t = 0;
+    for (int i = 0; i < 4000; i++) {
+        t += static_cast<int64_t>(next(4) == 0 ? 0 : next(3000000));   // some at the same instant
+        const uint32_t divisor = next(5) == 0 ? 1 + next(60) : 1 + next(65536);
+        log.push_back({t, next(6) != 0, divisor});
+    }
+    log.push_back({t + 1000, false, 100});
+    const size_t count = static_cast<size_t>(static_cast<double>(t) * RATE / 1e9) + SOUND_RATE_HZ / 2;
+    const std::vector<float> out = sound_render(log, 0, count, SOUND_TAP_OUTPUT);
+    ASSERT_EQ(out.size(), count);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::abs(v));
+    EXPECT_LT(peak, 6000 * 2.3);
+    const size_t quiet_from = count - SOUND_RATE_HZ / 5;
+    for (size_t i = quiet_from; i < count; i++) ASSERT_EQ(out[i], 0.0f) << "sample " << i;
 }
 
 }  // namespace
