@@ -4,6 +4,7 @@
 // in their shortest form and only when they change.
 #include "scanout.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cp437.h"
@@ -14,26 +15,46 @@ namespace pc {
 // red-green-blue. Brown (6) is ANSI yellow, which terminals draw darkened.
 static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The VGA draws the 16 colours with the levels 00, 55, AA and FF (brown is
+// AA,55,00). Each entry is the index among 16-255 of the xterm palette (the
+// cube of levels 00,5F,87,AF,D7,FF and the grey ramp 08+0A*i) at the least
+// squared RGB distance from that colour; 0-15 are left out, since those are
+// the user's theme. Light and dark grey fall on the grey ramp (A8, 58), the
+// rest on the cube. tests/test_scanout.cpp computes it again.
+const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
 static constexpr uint8_t ATTR_FG = 0x0F, ATTR_BRIGHT = 0x08, ATTR_BG = 0x70, ATTR_BLINK = 0x80;
 
 struct screen_place {
     int dx, dy;                                // terminal cell = screen cell + (dx, dy)
-    int cols, rows;                            // screen columns and rows the terminal has room for
+    int cols;                                  // screen columns the terminal has room for
+    int top;                                   // first screen row shown, 0-based
     int term_cols, term_rows;
 };
 
+// A larger terminal shows the screen centred. A narrower one shows its left
+// columns. A shorter one loses rows from the top: the PC screen keeps its
+// least important rows there (the menu's rows 1 and 2 are only shade), and
+// everything drawn at the bottom (the menu box, the comment row, the clock,
+// the countdown and the key legend) stays whole the longest.
 static screen_place place_screen(const term_caps& caps)
 {
     int tc = caps.cols > 0 ? caps.cols : SCREEN_COLS;
     int tr = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
     screen_place p{};
     p.dx = tc > SCREEN_COLS ? (tc - SCREEN_COLS) / 2 : 0;
-    p.dy = tr > SCREEN_ROWS ? (tr - SCREEN_ROWS) / 2 : 0;
     p.cols = tc < SCREEN_COLS ? tc : SCREEN_COLS;
-    p.rows = tr < SCREEN_ROWS ? tr : SCREEN_ROWS;
+    p.top = tr < SCREEN_ROWS ? SCREEN_ROWS - tr : 0;
+    p.dy = tr > SCREEN_ROWS ? (tr - SCREEN_ROWS) / 2 : -p.top;
     p.term_cols = tc;
     p.term_rows = tr;
     return p;
+}
+
+int screen_bottom_row(const term_caps& caps)
+{
+    const screen_place p = place_screen(caps);
+    return SCREEN_ROWS + p.dy;
 }
 
 static void put_num(std::string& out, int n)
@@ -99,55 +120,108 @@ static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::s
     st->term_y = y;
 }
 
-static void sgr_foreground(std::string& p, int fg, bool bold_bright)
-{
-    if (!p.empty()) p += ';';
-    int ansi = pc_to_ansi[fg & 7];
-    if (bold_bright || !(fg & ATTR_BRIGHT)) put_num(p, 30 + ansi);
-    else put_num(p, 90 + ansi);
-}
-
 static void sgr_add(std::string& p, int n)
 {
     if (!p.empty()) p += ';';
     put_num(p, n);
 }
 
-// Parameters that set every part of attr from the terminal's defaults.
-static std::string sgr_full(int attr, bool bold_bright)
+static void sgr_index(std::string& p, int base, int index)
+{
+    sgr_add(p, base);
+    p += ";5;";
+    put_num(p, index);
+}
+
+// Terminals without bright foregrounds show them bold; the Linux console
+// draws bold as bright.
+static bool bold_bright(const term_caps& caps)
+{
+    return caps.colors == COLORS_8 || (caps.colors == COLORS_16 && caps.linux_console);
+}
+
+static void sgr_foreground(std::string& p, int fg, const term_caps& caps)
+{
+    const int ansi = pc_to_ansi[fg & 7];
+    if (caps.colors == COLORS_256) sgr_index(p, 38, pc_xterm256[fg & ATTR_FG]);
+    else if (bold_bright(caps) || !(fg & ATTR_BRIGHT)) sgr_add(p, 30 + ansi);
+    else sgr_add(p, 90 + ansi);
+}
+
+static void sgr_background(std::string& p, int bg, const term_caps& caps)
+{
+    if (caps.colors == COLORS_256) sgr_index(p, 48, pc_xterm256[bg & 7]);
+    else sgr_add(p, 40 + pc_to_ansi[bg & 7]);
+}
+
+
+// Under NO_COLOR a cell is drawn plain or in reverse video, decided by its
+// background alone (so the blanks and the letters of a bar look alike):
+// backgrounds 4-7, red, magenta, brown and light grey, are where the PC puts
+// bars and inverse text (70h is the monochrome adapter's own reverse video,
+// and the menu's highlight bar is brown); 0-3, black, blue, green and cyan,
+// are the plain backgrounds of screens and windows.
+static constexpr int LOOK_PLAIN = 0, LOOK_REVERSE = 1;
+static constexpr uint8_t ATTR_BG_RED = 0x40;
+
+// What the terminal is told to draw a cell's attribute with.
+static int pen_of(int attr, const term_caps& caps)
+{
+    if (caps.colors == COLORS_NONE) return (attr & ATTR_BG_RED) ? LOOK_REVERSE : LOOK_PLAIN;
+    return attr;
+}
+
+// The part of a pen that shows in a blank.
+static int pen_background(int pen, const term_caps& caps)
+{
+    return caps.colors == COLORS_NONE ? pen : pen & ATTR_BG;
+}
+
+// Parameters that set every part of a pen from the terminal's defaults.
+static std::string sgr_full(int pen, const term_caps& caps)
 {
     std::string p = "0";
-    if (bold_bright && (attr & ATTR_BRIGHT)) sgr_add(p, 1);
-    sgr_foreground(p, attr & ATTR_FG, bold_bright);
-    sgr_add(p, 40 + pc_to_ansi[(attr & ATTR_BG) >> 4]);
-    if (attr & ATTR_BLINK) sgr_add(p, 5);
+    if (caps.colors == COLORS_NONE) {
+        if (pen == LOOK_REVERSE) sgr_add(p, 7);
+        return p;
+    }
+    if (bold_bright(caps) && (pen & ATTR_BRIGHT)) sgr_add(p, 1);
+    sgr_foreground(p, pen & ATTR_FG, caps);
+    sgr_background(p, (pen & ATTR_BG) >> 4, caps);
+    if (pen & ATTR_BLINK) sgr_add(p, 5);
     return p;
 }
 
-// Parameters that change only what differs from the attribute drawn now.
-static std::string sgr_delta(int from, int to, bool bold_bright)
+// Parameters that change only what differs from the pen drawn now.
+static std::string sgr_delta(int from, int to, const term_caps& caps)
 {
     std::string p;
-    if (bold_bright && ((from ^ to) & ATTR_BRIGHT)) sgr_add(p, (to & ATTR_BRIGHT) ? 1 : 22);
-    if (bold_bright ? ((from ^ to) & 7) : ((from ^ to) & ATTR_FG)) sgr_foreground(p, to & ATTR_FG, bold_bright);
-    if ((from ^ to) & ATTR_BG) sgr_add(p, 40 + pc_to_ansi[(to & ATTR_BG) >> 4]);
+    if (caps.colors == COLORS_NONE) {
+        sgr_add(p, to == LOOK_REVERSE ? 7 : 27);
+        return p;
+    }
+    const bool bold = bold_bright(caps);
+    if (bold && ((from ^ to) & ATTR_BRIGHT)) sgr_add(p, (to & ATTR_BRIGHT) ? 1 : 22);
+    // With bold for bright the colour goes again after a change of bold:
+    // some terminals brighten the colour when it is set, not when drawn.
+    if ((from ^ to) & ATTR_FG) sgr_foreground(p, to & ATTR_FG, caps);
+    if ((from ^ to) & ATTR_BG) sgr_background(p, (to & ATTR_BG) >> 4, caps);
     if ((from ^ to) & ATTR_BLINK) sgr_add(p, (to & ATTR_BLINK) ? 5 : 25);
     return p;
 }
 
-static void set_attr(scan_state* st, int attr, const term_caps& caps, std::string& out)
+static void set_pen(scan_state* st, int pen, const term_caps& caps, std::string& out)
 {
-    if (st->sgr_attr == attr) return;
-    bool bold_bright = caps.colors < 16 || caps.linux_console;
-    std::string p = sgr_full(attr, bold_bright);
+    if (st->sgr_attr == pen) return;
+    std::string p = sgr_full(pen, caps);
     if (st->sgr_attr >= 0) {
-        std::string d = sgr_delta(st->sgr_attr, attr, bold_bright);
+        std::string d = sgr_delta(st->sgr_attr, pen, caps);
         if (d.size() < p.size()) p = d;
     }
     out += "\x1b[";
     out += p;
     out += 'm';
-    st->sgr_attr = attr;
+    st->sgr_attr = pen;
 }
 
 static bool blank_glyph(uint8_t ch)
@@ -156,24 +230,54 @@ static bool blank_glyph(uint8_t ch)
 }
 
 // Blanks differ only in their background: their foreground and blink draw nothing.
-static bool looks_same(cell a, cell b)
+static bool looks_same(cell a, cell b, const term_caps& caps)
 {
-    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return ((a.attr ^ b.attr) & ATTR_BG) == 0;
-    return a.ch == b.ch && a.attr == b.attr;
+    const int pa = pen_of(a.attr, caps), pb = pen_of(b.attr, caps);
+    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return pen_background(pa, caps) == pen_background(pb, caps);
+    return a.ch == b.ch && pa == pb;
 }
 
-// The attribute already set draws c correctly.
-static bool attr_fits(const scan_state* st, cell c)
+// The pen already set draws c correctly.
+static bool attr_fits(const scan_state* st, cell c, const term_caps& caps)
 {
     if (st->sgr_attr < 0) return false;
-    if (blank_glyph(c.ch)) return ((st->sgr_attr ^ c.attr) & ATTR_BG) == 0;
-    return st->sgr_attr == c.attr;
+    const int pen = pen_of(c.attr, caps);
+    if (blank_glyph(c.ch)) return pen_background(st->sgr_attr, caps) == pen_background(pen, caps);
+    return st->sgr_attr == pen;
+}
+
+// Without UTF-8, frames and shades come from the DEC special graphics set,
+// selected as G0 (ESC ( 0, back with ESC ( B): one piece of terminal state,
+// which the one sequence every VT100-class terminal knows puts back. It
+// replaces only 5F-7E, so blanks, digits, capitals and most signs draw the
+// same in both sets and need no switch.
+static constexpr char DEC_FIRST = 0x5F, DEC_LAST = 0x7E;
+
+static int glyph_charset(uint8_t ch, const term_caps& caps)
+{
+    if (caps.utf8) return CHARSET_UNKNOWN;  // either
+    if (cp437_dec[ch] != 0) return CHARSET_DEC;
+    const char a = cp437_ascii[ch];
+    return a >= DEC_FIRST && a <= DEC_LAST ? CHARSET_ASCII : CHARSET_UNKNOWN;
+}
+
+static bool charset_fits(const scan_state* st, uint8_t ch, const term_caps& caps)
+{
+    const int want = glyph_charset(ch, caps);
+    return want == CHARSET_UNKNOWN || want == st->charset;
+}
+
+static void set_charset(scan_state* st, int charset, std::string& out)
+{
+    if (charset == CHARSET_UNKNOWN || charset == st->charset) return;
+    out += charset == CHARSET_DEC ? "\x1b(0" : "\x1b(B";
+    st->charset = charset;
 }
 
 static void put_glyph(std::string& out, uint8_t ch, const term_caps& caps)
 {
     if (!caps.utf8) {
-        out += cp437_ascii[ch];
+        out += cp437_dec[ch] != 0 ? cp437_dec[ch] : cp437_ascii[ch];
         return;
     }
     char buf[4];
@@ -190,7 +294,8 @@ static int glyph_bytes(uint8_t ch, const term_caps& caps)
 
 static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term_caps& caps, std::string& out)
 {
-    if (!attr_fits(st, c)) set_attr(st, c.attr, caps, out);
+    if (!attr_fits(st, c, caps)) set_pen(st, pen_of(c.attr, caps), caps, out);
+    set_charset(st, glyph_charset(c.ch, caps), out);
     put_glyph(out, c.ch, caps);
     // At the last column the cursor stays or waits to wrap, depending on the
     // terminal: treat it as unknown.
@@ -217,6 +322,7 @@ void scan_state_reset(scan_state* st)
     st->term_y = 0;
     st->sgr_attr = -1;
     st->cursor_mode = -1;
+    st->charset = CHARSET_UNKNOWN;
 }
 
 static void cursor_state(scan_state* st, int mode, const term_caps& caps, std::string& out)
@@ -234,6 +340,22 @@ static void cursor_state(scan_state* st, int mode, const term_caps& caps, std::s
     st->cursor_mode = mode;
 }
 
+// Colours off, the ASCII character set (after DEC line graphics), the
+// cursor shown in the terminal's own shape, autowrap on, and the cursor at
+// the start of the line below the screen, where the shell's prompt goes: on
+// a larger terminal that line is there already; else the screen's last row
+// goes up one line. The index (ESC D) moves down and scrolls at the bottom
+// without the output translation of a line feed, so the bytes on the wire
+// are these on every way out, in whichever terminal modes they are written.
+int exit_bytes(const term_caps& caps, char* buf, int size)
+{
+    const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
+    const int bottom = screen_bottom_row(caps);
+    return std::snprintf(buf, static_cast<size_t>(size), "\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+                         caps.utf8 ? "" : "\x1b(B", caps.linux_console ? "\x1b[?0c" : "\x1b[0 q",
+                         bottom < rows ? bottom + 1 : bottom, bottom < rows ? "" : "\x1b" "D");
+}
+
 void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_x, int cur_y,
              int cursor_mode, const term_caps& caps, std::string& out)
 {
@@ -247,11 +369,11 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
         st->term_x = 0;
         st->term_y = 0;
     }
-    for (int r = 0; r < pl.rows; r++) {
+    for (int r = pl.top; r < SCREEN_ROWS; r++) {
         const int ty = r + 1 + pl.dy;
         for (int c = 0; c < pl.cols; c++) {
             const cell want = next[r][c];
-            if (st->valid && looks_same(st->shown[r][c], want)) continue;
+            if (st->valid && looks_same(st->shown[r][c], want, caps)) continue;
             const int tx = c + 1 + pl.dx;
             // A short stretch of unchanged cells in the colour already set is
             // cheaper to send again than to jump over.
@@ -260,7 +382,7 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
                 size_t bytes = 0;
                 bool fits = true;
                 for (int k = from; k < c && fits; k++) {
-                    fits = attr_fits(st, next[r][k]);
+                    fits = attr_fits(st, next[r][k], caps) && charset_fits(st, next[r][k].ch, caps);
                     bytes += static_cast<size_t>(glyph_bytes(next[r][k].ch, caps));
                 }
                 if (fits && bytes <= move_cost(st, pl, tx, ty))
@@ -272,9 +394,12 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
     }
     std::memcpy(st->shown, next, sizeof st->shown);
     st->valid = true;
+    // Between updates the terminal stays in ASCII, so that even a kill that
+    // no handler sees leaves the shell readable.
+    set_charset(st, st->charset == CHARSET_DEC ? CHARSET_ASCII : CHARSET_UNKNOWN, out);
 
     const int cx = cur_x + pl.dx, cy = cur_y + pl.dy;
-    const bool on_terminal = cur_x >= 1 && cur_x <= pl.cols && cur_y >= 1 && cur_y <= pl.rows;
+    const bool on_terminal = cur_x >= 1 && cur_x <= pl.cols && cur_y > pl.top && cur_y <= SCREEN_ROWS;
     const int mode = on_terminal ? cursor_mode : 0;
     if (mode != 0) move_to(st, pl, cx, cy, out);
     cursor_state(st, mode, caps, out);

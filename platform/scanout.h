@@ -8,22 +8,36 @@
 
 namespace pc {
 
+// term_caps::colors: how the terminal is told the PC's colours.
+constexpr int COLORS_NONE = 0;                 // NO_COLOR: the terminal's own colours, bars in reverse video
+constexpr int COLORS_8 = 8;                    // ANSI 30-37/40-47, bright foregrounds as bold
+constexpr int COLORS_16 = 16;                  // ANSI 30-37, 90-97 and 40-47
+constexpr int COLORS_256 = 256;                // fixed indexes of the 256-colour cube and grey ramp
+
 struct term_caps {
-    bool utf8;                                 // UTF-8 locale: VGA glyphs; else ASCII stand-ins
-    int colors;                                // 8, 16 or 256
+    bool utf8;                                 // UTF-8 locale: VGA glyphs; else DEC line graphics and ASCII stand-ins
+    int colors;                                // COLORS_NONE, COLORS_8, COLORS_16 or COLORS_256
     bool linux_console;                        // bright foregrounds as bold
-    int cols, rows;                            // terminal size; the screen is centred or clipped
+    int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
 };
+
+// The terminal's character set G0, as far as the scan-out knows.
+constexpr int CHARSET_UNKNOWN = -1, CHARSET_ASCII = 0, CHARSET_DEC = 1;
 
 struct scan_state {
     cell shown[SCREEN_ROWS][SCREEN_COLS];      // what the terminal shows now
     bool valid;                                // false: terminal contents unknown, send everything
     int term_x, term_y;                        // terminal cursor, 1-based terminal cells; 0 unknown
-    int sgr_attr;                              // attribute the terminal draws with now; -1 unknown
+    int sgr_attr;                              // attribute the terminal draws with now (its look under NO_COLOR); -1 unknown
     int cursor_mode;                           // 0 hidden, 1 underline, 2 block; -1 unknown
+    int charset;                               // CHARSET_*
 };
 
+extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each PC colour's VGA levels
+
 void scan_state_reset(scan_state* st);
+int screen_bottom_row(const term_caps& caps);  // terminal row that shows the screen's row 25
+int exit_bytes(const term_caps& caps, char* buf, int size);  // what gives the terminal back; snprintf's result
 // Appends to out what brings the terminal from st->shown to next, with the
 // cursor at (cur_x, cur_y) of the 80x25 screen, shown in cursor_mode.
 void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_x, int cur_y,

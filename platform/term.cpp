@@ -29,7 +29,7 @@ namespace pc {
 bool headless = false;
 std::string headless_out;
 int present_count = 0;
-term_caps headless_caps = {true, 16, false, SCREEN_COLS, SCREEN_ROWS};
+term_caps headless_caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 bool display_enabled = true;
 int cursor_mode = 1;
 
@@ -45,7 +45,7 @@ static bool taken_over = false;
 static bool exit_hook_set = false;
 static termios saved_modes = {};
 static termios running_modes = {};
-static term_caps caps = {true, 16, false, SCREEN_COLS, SCREEN_ROWS};
+static term_caps caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 static scan_state screen_state = {};
 static scan_state headless_state = {};
 static shown_marks marks = {0, 0, 0, -1};
@@ -95,15 +95,11 @@ static void put_reset_text()
     }
 }
 
-// Colours off, cursor shown in the terminal's own shape, autowrap on, and
-// the cursor on the line below the screen, where the shell's prompt goes.
+// Prepared for the normal exit and the signal handlers alike (exit_bytes).
 static void prepare_reset_text()
 {
-    const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
-    const int last_row = (rows > SCREEN_ROWS ? (rows - SCREEN_ROWS) / 2 : 0) + (rows < SCREEN_ROWS ? rows : SCREEN_ROWS);
     const int next = 1 - reset_index;
-    int n = std::snprintf(reset_text[next], sizeof reset_text[next], "\x1b[0m\x1b[?25h%s\x1b[?7h\x1b[%dH\r\n",
-                          caps.linux_console ? "\x1b[?0c" : "\x1b[0 q", last_row);
+    int n = exit_bytes(caps, reset_text[next], static_cast<int>(sizeof reset_text[next]));
     reset_len[next] = n > 0 && n < static_cast<int>(sizeof reset_text[next]) ? n : 0;
     reset_index = next;
 }
@@ -139,17 +135,22 @@ static bool locale_is_utf8()
     return false;
 }
 
+// What the terminal gets, from the environment alone: no query is sent, so
+// nothing waits for an answer that a serial line or a multiplexer may never give.
 static void read_caps(const char* term)
 {
     caps.utf8 = locale_is_utf8();
     caps.linux_console = starts_with(term, "linux");
     const char* colorterm = std::getenv("COLORTERM");
-    if (std::strstr(term, "256col") || (colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"))))
-        caps.colors = 256;
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color)
+        caps.colors = COLORS_NONE;
+    else if (std::strstr(term, "256col") || (colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit"))))
+        caps.colors = COLORS_256;
     else if (starts_with(term, "vt") || std::strcmp(term, "ansi") == 0 || starts_with(term, "cons"))
-        caps.colors = 8;  // old terminals: bright foregrounds only as bold
+        caps.colors = COLORS_8;  // old terminals: bright foregrounds only as bold
     else
-        caps.colors = 16;
+        caps.colors = COLORS_16;
     read_size();
 }
 

@@ -1,6 +1,6 @@
-// The scan-out, checked by playing its bytes into a small model terminal
-// that knows only the sequences an ANSI terminal must know, and by counting
-// the bytes it sends.
+// The scan-out, checked by playing its bytes into libvterm and comparing the
+// terminal's screen cell by cell (glyph and colour) with the video buffer in
+// every mode the terminal may get, and by counting the bytes it sends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,147 +9,138 @@
 
 #include "platform/cp437.h"
 #include "platform/scanout.h"
+#include "vterm_screen.h"
 
 using namespace pc;
 
 namespace {
 
-// A model terminal: cells of a code point and SGR state, autowrap off.
-struct model_cell {
-    uint32_t cp = ' ';
-    int fg = -1, bg = -1;                      // ANSI colour, -1 default; fg 8..15 bright
-    bool bold = false, blink = false;
-};
+const int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour order to ANSI order
 
-struct model_term {
-    int cols, rows;
-    std::vector<model_cell> cells;
-    int x = 1, y = 1;
-    model_cell pen;
-    bool cursor_visible = true;
-    int cursor_shape = 0;                      // DECSCUSR parameter
-    std::string faults;                        // what the terminal would not understand
-
-    model_term(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c * r)) {}
-    model_cell& at(int cx, int cy) { return cells[static_cast<size_t>((cy - 1) * cols + cx - 1)]; }
-
-    void sgr(const std::vector<int>& ps)
-    {
-        for (int p : ps) {
-            if (p == 0) pen = model_cell{};
-            else if (p == 1) pen.bold = true;
-            else if (p == 22) pen.bold = false;
-            else if (p == 5) pen.blink = true;
-            else if (p == 25) pen.blink = false;
-            else if (p >= 30 && p <= 37) pen.fg = p - 30;
-            else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
-            else if (p >= 40 && p <= 47) pen.bg = p - 40;
-            else faults += "sgr " + std::to_string(p) + ";";
-        }
-    }
-
-    void csi(const std::string& params, char inter, char final)
-    {
-        if (params == "?25" && final == 'l') { cursor_visible = false; return; }
-        if (params == "?25" && final == 'h') { cursor_visible = true; return; }
-        if (inter == ' ' && final == 'q') { cursor_shape = std::atoi(params.c_str()); return; }
-        if (params[0] == '?' && final == 'c') { cursor_shape = 10 + std::atoi(params.c_str() + 1); return; }
-        std::vector<int> ps;
-        size_t i = 0;
-        do {
-            size_t j = params.find(';', i);
-            std::string s = params.substr(i, j == std::string::npos ? std::string::npos : j - i);
-            ps.push_back(s.empty() ? 0 : std::atoi(s.c_str()));
-            i = j == std::string::npos ? params.size() + 1 : j + 1;
-        } while (i <= params.size());
-        int n = ps[0] ? ps[0] : 1;
-        switch (final) {
-        case 'm': sgr(ps); break;
-        case 'H': y = ps[0] ? ps[0] : 1; x = ps.size() > 1 && ps[1] ? ps[1] : 1; break;
-        case 'A': y -= n; break;
-        case 'B': y += n; break;
-        case 'C': x += n; break;
-        case 'D': x -= n; break;
-        case 'J': for (auto& c : cells) c = model_cell{.cp = ' ', .fg = pen.fg, .bg = pen.bg}; break;
-        default: faults += std::string("csi ") + final + ";";
-        }
-        if (x < 1 || x > cols || y < 1 || y > rows) faults += "cursor off the terminal;";
-    }
-
-    void play(const std::string& s)
-    {
-        for (size_t i = 0; i < s.size();) {
-            uint8_t b = static_cast<uint8_t>(s[i]);
-            if (b == 0x1b) {
-                if (i + 1 >= s.size() || s[i + 1] != '[') { faults += "bare esc;"; i++; continue; }
-                size_t j = i + 2;
-                std::string params;
-                while (j < s.size() && static_cast<uint8_t>(s[j]) >= 0x30 && static_cast<uint8_t>(s[j]) <= 0x3F) params += s[j++];
-                char inter = 0;
-                if (j < s.size() && s[j] == ' ') inter = s[j++];
-                csi(params, inter, s[j]);
-                i = j + 1;
-            } else if (b == '\r') {
-                x = 1; i++;
-            } else if (b == '\n') {
-                if (y == rows) faults += "scroll;";
-                y++; i++;
-            } else if (b < 0x20 || b == 0x7f) {
-                faults += "control " + std::to_string(b) + ";"; i++;
-            } else {
-                uint32_t cp = b;
-                int len = 1;
-                if (b >= 0xF0) { cp = b & 7; len = 4; }
-                else if (b >= 0xE0) { cp = b & 15; len = 3; }
-                else if (b >= 0xC0) { cp = b & 31; len = 2; }
-                for (int k = 1; k < len; k++) cp = cp << 6 | (static_cast<uint8_t>(s[i + static_cast<size_t>(k)]) & 0x3F);
-                if (cp >= 0x80 && cp < 0xA0) faults += "C1 control;";
-                i += static_cast<size_t>(len);
-                if (x > cols) { faults += "write past the edge;"; continue; }
-                at(x, y) = pen;
-                at(x, y).cp = cp;
-                if (x < cols) x++;  // autowrap off: the last column stays
-            }
-        }
-    }
-};
-
-// What a PC cell looks like on the model terminal.
-struct look { uint32_t cp; int fg, bg; bool blink; };
-
-look pc_look(cell c, bool utf8)
+// The VGA's 16 colours: levels 00, 55, AA and FF; brown is AA,55,00.
+rgb vga(int c)
 {
-    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    uint32_t cp = utf8 ? cp437_unicode[c.ch] : static_cast<uint32_t>(cp437_ascii[c.ch]);
-    int fg = ansi[c.attr & 7] + ((c.attr & 8) ? 8 : 0);
-    return look{cp, fg, ansi[(c.attr >> 4) & 7], (c.attr & 0x80) != 0};
+    const int hi = (c & 8) ? 0x55 : 0;
+    rgb v{(c & 4) ? 0xAA + hi : hi, (c & 2) ? 0xAA + hi : hi, (c & 1) ? 0xAA + hi : hi};
+    if (c == 6) v.g = 0x55;
+    return v;
 }
 
-look model_look(const model_cell& m, bool bold_bright)
+// xterm's 256-colour palette above the 16 theme colours.
+rgb xterm256(int i)
 {
-    int fg = m.fg;
-    if (bold_bright && m.bold && fg >= 0) fg += 8;
-    return look{m.cp, fg, m.bg, m.blink};
+    static const int level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+    if (i >= 232) return rgb{8 + 10 * (i - 232), 8 + 10 * (i - 232), 8 + 10 * (i - 232)};
+    i -= 16;
+    return rgb{level[i / 36], level[i / 6 % 6], level[i % 6]};
+}
+
+TEST(Scanout, The256ColourIndexesAreTheNearestToTheVga)
+{
+    for (int c = 0; c < 16; c++) {
+        int best = -1;
+        long best_d = 0;
+        for (int i = 16; i < 256; i++) {
+            const rgb p = xterm256(i), v = vga(c);
+            const long d = (p.r - v.r) * (p.r - v.r) + (p.g - v.g) * (p.g - v.g) + (p.b - v.b) * (p.b - v.b);
+            if (best < 0 || d < best_d) best = i, best_d = d;
+        }
+        EXPECT_EQ(pc_xterm256[c], best) << "colour " << c;
+    }
+    EXPECT_EQ(pc_xterm256[1], 19);   // blue
+    EXPECT_EQ(pc_xterm256[6], 130);  // brown
+}
+
+// What a DEC special graphics terminal shows for the PC's frames and shades:
+// double lines as single ones, every shade as the checkerboard.
+uint32_t dec_picture(uint8_t ch)
+{
+    static const struct { uint32_t cp; std::vector<uint8_t> bytes; } lines[] = {
+        {0x250C, {0xDA, 0xC9, 0xD5, 0xD6}}, {0x2510, {0xBF, 0xBB, 0xB7, 0xB8}}, {0x2514, {0xC0, 0xC8, 0xD3, 0xD4}},
+        {0x2518, {0xD9, 0xBC, 0xBD, 0xBE}}, {0x2502, {0xB3, 0xBA}}, {0x2500, {0xC4, 0xCD}},
+        {0x251C, {0xC3, 0xCC, 0xC6, 0xC7}}, {0x2524, {0xB4, 0xB9, 0xB5, 0xB6}}, {0x252C, {0xC2, 0xCB, 0xD1, 0xD2}},
+        {0x2534, {0xC1, 0xCA, 0xCF, 0xD0}}, {0x253C, {0xC5, 0xCE, 0xD7, 0xD8}}, {0x2592, {0xB0, 0xB1, 0xB2}},
+    };
+    for (const auto& l : lines)
+        for (uint8_t b : l.bytes)
+            if (b == ch) return l.cp;
+    return static_cast<uint8_t>(cp437_ascii[ch]);
 }
 
 bool is_blank(uint32_t cp) { return cp == ' ' || cp == 0xA0; }
 
-// Every screen cell the terminal has room for looks as the PC would show it.
-void expect_shows(model_term& t, const cell pic[SCREEN_ROWS][SCREEN_COLS], const term_caps& caps, int dx, int dy)
+// Where the 80x25 screen lands on the terminal: centred when larger, the
+// left columns when narrower, cut from the top when shorter.
+struct offset { int dx, dy; };
+offset place(const term_caps& caps)
 {
-    bool bold = caps.colors < 16 || caps.linux_console;
-    EXPECT_EQ(t.faults, "");
+    return offset{caps.cols > 80 ? (caps.cols - 80) / 2 : 0, caps.rows > 25 ? (caps.rows - 25) / 2 : caps.rows - 25};
+}
+
+bool bold_bright(const term_caps& caps) { return caps.colors == COLORS_8 || (caps.colors == COLORS_16 && caps.linux_console); }
+
+std::unique_ptr<vt_screen> terminal_for(const term_caps& caps)
+{
+    return std::make_unique<vt_screen>(caps.cols, caps.rows, caps.utf8, bold_bright(caps));
+}
+
+// The terminal cell shows the PC cell as the mode draws it.
+void expect_cell(const vt_screen& t, int tx, int ty, cell pc, const term_caps& caps, const std::string& where)
+{
+    const vt_cell got = t.at(tx, ty);
+    const uint32_t want_cp = caps.utf8 ? cp437_unicode[pc.ch] : dec_picture(pc.ch);
+    const int fg = pc.attr & 15, bg = (pc.attr >> 4) & 7;
+    const bool blank = is_blank(want_cp);
+    if (caps.colors == COLORS_NONE) {
+        ASSERT_TRUE(got.default_fg && got.default_bg) << where;
+        ASSERT_EQ(got.reverse, (bg & 4) != 0) << where << ": reverse video for backgrounds 4-7";
+        ASSERT_FALSE(got.bold || got.blink) << where;
+    } else if (caps.colors == COLORS_256) {
+        ASSERT_EQ(got.bg_index, pc_xterm256[bg]) << where;
+        ASSERT_EQ(got.bg, t.palette(pc_xterm256[bg])) << where;
+        if (!blank) {
+            ASSERT_EQ(got.fg_index, pc_xterm256[fg]) << where;
+            ASSERT_EQ(got.fg, t.palette(pc_xterm256[fg])) << where;
+        }
+        ASSERT_FALSE(got.reverse) << where;
+    } else {
+        ASSERT_EQ(got.bg, t.palette(ansi_of[bg])) << where;
+        if (!blank) {
+            ASSERT_EQ(got.fg, t.palette(ansi_of[fg & 7] + (fg & 8))) << where;
+            ASSERT_EQ(got.bold, bold_bright(caps) && (fg & 8)) << where;
+        }
+        ASSERT_FALSE(got.reverse) << where;
+    }
+    if (blank) {
+        ASSERT_TRUE(is_blank(got.cp)) << where;
+        return;
+    }
+    ASSERT_EQ(got.cp, want_cp) << where << " glyph of " << int(pc.ch);
+    if (caps.colors != COLORS_NONE) {
+        ASSERT_EQ(got.blink, (pc.attr & 0x80) != 0) << where;
+    }
+}
+
+// libvterm knows every sequence sent but the Linux console's own cursor size.
+void expect_understood(const vt_screen& t, const term_caps& caps)
+{
+    std::string unknown = t.unknown();
+    if (caps.linux_console)
+        for (size_t i; (i = unknown.find("csi ?c;")) != std::string::npos;) unknown.erase(i, 7);
+    EXPECT_EQ(unknown, "");
+}
+
+// Every screen cell the terminal has room for looks as the PC would show it.
+void expect_shows(const vt_screen& t, const cell pic[SCREEN_ROWS][SCREEN_COLS], const term_caps& caps)
+{
+    const offset o = place(caps);
+    expect_understood(t, caps);
     for (int r = 1; r <= SCREEN_ROWS; r++)
         for (int c = 1; c <= SCREEN_COLS; c++) {
-            int tx = c + dx, ty = r + dy;
-            if (tx > t.cols || ty > t.rows) continue;
-            look want = pc_look(pic[r - 1][c - 1], caps.utf8);
-            look got = model_look(t.at(tx, ty), bold);
-            ASSERT_EQ(got.bg, want.bg) << "cell " << c << "," << r;
-            if (is_blank(want.cp) && is_blank(got.cp)) continue;  // a blank shows no foreground
-            ASSERT_EQ(got.cp, want.cp) << "cell " << c << "," << r;
-            ASSERT_EQ(got.fg, want.fg) << "cell " << c << "," << r;
-            ASSERT_EQ(got.blink, want.blink) << "cell " << c << "," << r;
+            const int tx = c + o.dx, ty = r + o.dy;
+            if (tx > t.cols() || ty < 1 || ty > t.rows()) continue;
+            expect_cell(t, tx, ty, pic[r - 1][c - 1], caps, "cell " + std::to_string(c) + "," + std::to_string(r));
+            if (::testing::Test::HasFatalFailure()) return;
         }
 }
 
@@ -174,30 +165,38 @@ void fill_all_codes()
 // A screen like the menu's: shaded background, a double frame, a few texts.
 void fill_menu_like()
 {
-    fill(0xB0, 0x37);
+    fill(0xB0, 0x3F);
+    for (int c = 0; c < SCREEN_COLS; c++) pic[21][c] = cell{0xB2, 0x3E};
     for (int r = 5; r <= 18; r++)
         for (int c = 20; c <= 60; c++) pic[r][c] = cell{' ', 0x1F};
     for (int c = 20; c <= 60; c++) pic[5][c].ch = pic[18][c].ch = 0xCD;
     for (int r = 5; r <= 18; r++) pic[r][20].ch = pic[r][60].ch = 0xBA;
     pic[5][20].ch = 0xC9; pic[5][60].ch = 0xBB; pic[18][20].ch = 0xC8; pic[18][60].ch = 0xBC;
+    pic[5][40].ch = 0x1E;
     const char* item = "Start the backup of the server";
-    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), static_cast<uint8_t>(i < 4 ? 0x6E : 0x1F)};
+    for (int c = 21; c < 60; c++) pic[8][c] = cell{' ', 0x61};
+    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), 0x61};
+    const char* legend = "Enter=Continue    Esc=Cancel";
+    for (int i = 0; legend[i]; i++) pic[23][4 + i] = cell{static_cast<uint8_t>(legend[i]), static_cast<uint8_t>(i < 5 || (i >= 18 && i < 21) ? 0x3C : 0x3F)};
 }
 
-const term_caps caps16 = {true, 16, false, 80, 25};
+const term_caps caps16 = {true, COLORS_16, false, 80, 25};
 
-struct frame_case { const char* name; term_caps caps; int dx, dy; };
+struct frame_case { const char* name; term_caps caps; };
 
 const frame_case frames[] = {
-    {"80x25 utf8 16 colours", {true, 16, false, 80, 25}, 0, 0},
-    {"80x25 256 colours", {true, 256, false, 80, 25}, 0, 0},
-    {"8 colours: bright as bold", {true, 8, false, 80, 25}, 0, 0},
-    {"linux console", {true, 16, true, 80, 25}, 0, 0},
-    {"ascii stand-ins", {false, 16, false, 80, 25}, 0, 0},
-    {"80x24 misses row 25", {true, 16, false, 80, 24}, 0, 0},
-    {"100x30 centred", {true, 16, false, 100, 30}, 10, 2},
-    {"60x20 clipped", {true, 16, false, 60, 20}, 0, 0},
-    {"81x26 centred", {true, 16, false, 81, 26}, 0, 0},
+    {"80x25 utf-8 256 colours", {true, COLORS_256, false, 80, 25}},
+    {"80x25 utf-8 16 colours", {true, COLORS_16, false, 80, 25}},
+    {"80x25 utf-8 8 colours: bright as bold", {true, COLORS_8, false, 80, 25}},
+    {"linux console", {true, COLORS_16, true, 80, 25}},
+    {"NO_COLOR", {true, COLORS_NONE, false, 80, 25}},
+    {"DEC graphics 16 colours", {false, COLORS_16, false, 80, 25}},
+    {"DEC graphics 256 colours", {false, COLORS_256, false, 80, 25}},
+    {"DEC graphics NO_COLOR 80x24", {false, COLORS_NONE, false, 80, 24}},
+    {"80x24 shows rows 2-25", {true, COLORS_256, false, 80, 24}},
+    {"60x20 shows rows 6-25, columns 1-60", {true, COLORS_256, false, 60, 20}},
+    {"100x30 centred", {true, COLORS_256, false, 100, 30}},
+    {"81x26", {true, COLORS_16, false, 81, 26}},
 };
 
 // The bytes of a first frame: the terminal's contents unknown, pic sent whole.
@@ -217,9 +216,9 @@ TEST(Scanout, FullFrameShowsEveryCell)
             filler();
             scan_state st;
             std::string out = first_frame(&st, 1, 1, 1, f.caps);
-            model_term t(f.caps.cols, f.caps.rows);
-            t.play(out);
-            expect_shows(t, pic, f.caps, f.dx, f.dy);
+            auto t = terminal_for(f.caps);
+            t->feed(out);
+            expect_shows(*t, pic, f.caps);
         }
     }
 }
@@ -231,8 +230,8 @@ TEST(Scanout, ChangesAfterwardsShowToo)
         fill_menu_like();
         scan_state st;
         std::string out = first_frame(&st, 1, 1, 1, f.caps);
-        model_term t(f.caps.cols, f.caps.rows);
-        t.play(out);
+        auto t = terminal_for(f.caps);
+        t->feed(out);
         // Scattered changes of glyph, colour and blink, the corners included.
         unsigned seed = 7;
         for (int round = 0; round < 20; round++) {
@@ -245,8 +244,9 @@ TEST(Scanout, ChangesAfterwardsShowToo)
             pic[24][79].ch ^= 1;
             out.clear();
             scanout(&st, pic, 1 + round, 1 + round, 1, f.caps, out);
-            t.play(out);
-            expect_shows(t, pic, f.caps, f.dx, f.dy);
+            t->feed(out);
+            expect_shows(*t, pic, f.caps);
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -267,32 +267,51 @@ TEST(Scanout, NothingSentWhenNothingChanged)
     pic[0][1] = cell{' ', 0x27};
     scanout(&st, pic, 5, 5, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[1;2H\x1b[42m \x1b[5;5H");
+    // Without colours, only what changes plain to reverse shows.
+    const term_caps mono = {true, COLORS_NONE, false, 80, 25};
+    fill('x', 0x17);
+    out = first_frame(&st, 5, 5, 1, mono);
+    out.clear();
+    pic[3][3].attr = 0x2E;                     // green background: still plain
+    scanout(&st, pic, 5, 5, 1, mono, out);
+    EXPECT_EQ(out, "");
+    pic[3][3].attr = 0x61;                     // the bar's brown: reverse
+    scanout(&st, pic, 5, 5, 1, mono, out);
+    EXPECT_EQ(out, "\x1b[4;4H\x1b[7mx\x1b[B");
 }
 
 TEST(Scanout, OneCellChangeIsSmall)
 {
-    fill_menu_like();
-    scan_state st;
-    std::string out = first_frame(&st, 40, 12, 1, caps16);
-    for (int r = 0; r < SCREEN_ROWS; r += 6)
-        for (int c = 0; c < SCREEN_COLS; c += 13) {
-            pic[r][c] = cell{0xDB, 0x4E};
-            out.clear();
-            scanout(&st, pic, 40, 12, 1, caps16, out);
-            EXPECT_LT(out.size(), 32u) << "cell " << c + 1 << "," << r + 1;
-        }
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        fill_menu_like();
+        scan_state st;
+        std::string out = first_frame(&st, 40, 12, 1, f.caps);
+        for (int r = 6; r < SCREEN_ROWS; r += 6)
+            for (int c = 0; c < SCREEN_COLS; c += 13) {
+                pic[r][c] = cell{0xDB, 0x4E};
+                out.clear();
+                scanout(&st, pic, 40, 12, 1, f.caps, out);
+                // Both colours change: 38;5;n and 48;5;n cost up to 10 bytes more.
+                EXPECT_LT(out.size(), f.caps.colors == COLORS_256 ? 42u : 32u) << "cell " << c + 1 << "," << r + 1;
+            }
+    }
 }
 
 TEST(Scanout, FullFrameIsWellUnder16K)
 {
-    fill_menu_like();
-    scan_state st;
-    std::string out = first_frame(&st, 1, 1, 1, caps16);
-    EXPECT_LT(out.size(), 8000u);
+    for (const frame_case& f : frames) {
+        fill_menu_like();
+        scan_state st;
+        std::string out = first_frame(&st, 1, 1, 1, f.caps);
+        EXPECT_LT(out.size(), 8000u) << f.name;
+    }
 }
 
-TEST(Scanout, ColoursMapToAnsiOrder)
+TEST(Scanout, ColoursInEachMode)
 {
+    const term_caps c256 = {true, COLORS_256, false, 80, 25}, c8 = {true, COLORS_8, false, 80, 25};
+    const term_caps linux16 = {true, COLORS_16, true, 80, 25}, mono = {true, COLORS_NONE, false, 80, 25};
     struct { uint8_t attr; term_caps caps; const char* sgr; } cases[] = {
         {0x01, caps16, "\x1b[0;34;40m"},           // blue
         {0x04, caps16, "\x1b[0;31;40m"},           // red
@@ -305,8 +324,14 @@ TEST(Scanout, ColoursMapToAnsiOrder)
         {0x60, caps16, "\x1b[0;30;43m"},
         {0x4A, caps16, "\x1b[0;92;41m"},
         {0x87, caps16, "\x1b[0;37;40;5m"},         // blink bit
-        {0x0E, {true, 8, false, 80, 25}, "\x1b[0;1;33;40m"},
-        {0x0E, {true, 16, true, 80, 25}, "\x1b[0;1;33;40m"},
+        {0x0E, c8, "\x1b[0;1;33;40m"},
+        {0x0E, linux16, "\x1b[0;1;33;40m"},
+        {0x61, c256, "\x1b[0;38;5;19;48;5;130m"},  // the highlight bar: blue on brown
+        {0x3F, c256, "\x1b[0;38;5;231;48;5;37m"},
+        {0x87, c256, "\x1b[0;38;5;248;48;5;16;5m"},
+        {0x61, mono, "\x1b[0;7m"},
+        {0x3F, mono, "\x1b[0m"},
+        {0xF1, mono, "\x1b[0;7m"},
     };
     for (const auto& c : cases) {
         fill('A', c.attr);
@@ -327,24 +352,62 @@ TEST(Scanout, ColourChangesAreSentOnce)
     EXPECT_EQ(sgrs, 3u);  // grey, then yellow on blue, then grey again
 }
 
+size_t count(const std::string& s, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) n++;
+    return n;
+}
+
+TEST(Scanout, DecGraphicsSwitchOnlyWhereNeededAndEndInAscii)
+{
+    const term_caps dec = {false, COLORS_16, false, 80, 25};
+    fill_menu_like();
+    scan_state st;
+    std::string out = first_frame(&st, 1, 1, 0, dec);
+    // Shades and frames in one stretch; capitals, digits and blanks draw the
+    // same in both sets, small letters need ASCII: item text and legend.
+    EXPECT_LE(count(out, "\x1b(0"), 8u);
+    EXPECT_EQ(out.substr(out.size() - 3 - 6), std::string("\x1b(B") + "\x1b[?25l");
+    EXPECT_EQ(st.charset, CHARSET_ASCII);
+    // An update of text alone switches nothing.
+    pic[23][40] = cell{'7', 0x3F};
+    out.clear();
+    scanout(&st, pic, 1, 1, 0, dec, out);
+    EXPECT_EQ(out.find("\x1b("), std::string::npos) << out;
+    // One of frame: in and out again.
+    pic[5][30].ch = 0xC4;
+    out.clear();
+    scanout(&st, pic, 1, 1, 0, dec, out);
+    EXPECT_EQ(out, "\x1b[6;31H\x1b[44m\x1b(0q\x1b(B");
+}
+
 TEST(Scanout, NoControlByteFromText)
 {
     for (bool utf8 : {true, false}) {
         for (int r = 0; r < SCREEN_ROWS; r++)
             for (int c = 0; c < SCREEN_COLS; c++) pic[r][c] = cell{static_cast<uint8_t>(c < 32 ? c : 0x7F + c), 0x07};
         scan_state st;
-        scan_state_reset(&st);
-        std::string out;
         term_caps caps = caps16;
         caps.utf8 = utf8;
-        scanout(&st, pic, 1, 1, 0, caps, out);
-        model_term t(80, 25);
-        t.play(out);
-        EXPECT_EQ(t.faults, "");
+        std::string out = first_frame(&st, 1, 1, 0, caps);
+        vt_screen t(80, 25, utf8);
+        t.feed(out);
+        EXPECT_EQ(t.unknown(), "");
+        expect_shows(t, pic, caps);
         for (size_t i = 0; i < out.size(); i++) {
             uint8_t b = static_cast<uint8_t>(out[i]);
-            if (b == 0x1b) continue;  // the model terminal checked the sequences
+            if (b == 0x1b) {
+                EXPECT_TRUE(out[i + 1] == '[' || out[i + 1] == '(') << "at " << i;
+                continue;
+            }
             EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " at " << i;
+            if (!utf8) {
+                EXPECT_LT(b, 0x80) << "at " << i;
+            } else if (b == 0xC2) {
+                // C1 controls in UTF-8 are C2 80 to C2 9F.
+                EXPECT_GE(static_cast<uint8_t>(out[i + 1]), 0xA0) << "at " << i;
+            }
         }
     }
 }
@@ -354,30 +417,38 @@ TEST(Scanout, CursorModesOnlyWhenChanged)
     fill(' ', 0x07);
     scan_state st;
     std::string out = first_frame(&st, 1, 1, 1, caps16);
+    vt_screen t(80, 25, true);
+    t.feed(out);
     out.clear();
     scanout(&st, pic, 10, 3, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[3;10H");
     out.clear();
     scanout(&st, pic, 10, 3, 0, caps16, out);
     EXPECT_EQ(out, "\x1b[?25l");
+    t.feed(out);
+    EXPECT_FALSE(t.cursor_visible());
     out.clear();
     scanout(&st, pic, 10, 3, 2, caps16, out);
     EXPECT_EQ(out, "\x1b[?25h\x1b[1 q");
+    t.feed(out);
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
     out.clear();
     scanout(&st, pic, 10, 3, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[3 q");
+    t.feed(out);
+    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
     out.clear();
     scanout(&st, pic, 12, 3, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[2C");
-    // A cursor on row 25 of a 24-row terminal is hidden.
+    // A cursor on a row the terminal does not show is hidden: row 1 of 24.
     term_caps small = caps16;
     small.rows = 24;
-    scan_state_reset(&st);
-    scanout(&st, pic, 1, 25, 1, small, out);
-    model_term t(80, 24);
-    t.play(out);
-    EXPECT_EQ(t.faults, "");
-    EXPECT_FALSE(t.cursor_visible);
+    out = first_frame(&st, 1, 1, 1, small);
+    vt_screen t24(80, 24, true);
+    t24.feed(out);
+    EXPECT_EQ(t24.unknown(), "");
+    EXPECT_FALSE(t24.cursor_visible());
 }
 
 TEST(Scanout, CursorEndsWhereThePcHasIt)
@@ -387,35 +458,73 @@ TEST(Scanout, CursorEndsWhereThePcHasIt)
         fill_menu_like();
         scan_state st;
         std::string out = first_frame(&st, 17, 9, 1, f.caps);
-        model_term t(f.caps.cols, f.caps.rows);
-        t.play(out);
-        EXPECT_EQ(t.x, 17 + f.dx);
-        EXPECT_EQ(t.y, 9 + f.dy);
-        EXPECT_TRUE(t.cursor_visible);
+        auto t = terminal_for(f.caps);
+        t->feed(out);
+        const offset o = place(f.caps);
+        EXPECT_EQ(t->cursor_x(), 17 + o.dx);
+        EXPECT_EQ(t->cursor_y(), 9 + o.dy);
+        EXPECT_TRUE(t->cursor_visible());
     }
 }
 
 TEST(Scanout, InvalidStateRepaintsAndClearsOutside)
 {
     fill('z', 0x07);
+    const term_caps big = {true, COLORS_256, false, 100, 30};
+    vt_screen t(100, 30, true);
+    for (int y = 1; y <= 30; y++) t.feed("\x1b[" + std::to_string(y) + "H" + std::string(100, '#'));  // the shell's text
     scan_state st;
-    scan_state_reset(&st);
-    std::string out;
-    term_caps big = {true, 16, false, 100, 30};
-    scanout(&st, pic, 1, 1, 1, big, out);
-    model_term t(100, 30);
-    for (auto& c : t.cells) c.cp = '#';  // the shell's text
-    t.play(out);
-    expect_shows(t, pic, big, 10, 2);
+    t.feed(first_frame(&st, 1, 1, 1, big));
+    expect_shows(t, pic, big);
     for (int y = 1; y <= 30; y++)
         for (int x = 1; x <= 100; x++)
             if (x <= 10 || x > 90 || y <= 2 || y > 27) {
-                ASSERT_EQ(t.at(x, y).cp, ' ') << x << "," << y;
+                const vt_cell c = t.at(x, y);
+                ASSERT_EQ(c.cp, ' ') << x << "," << y;
+                ASSERT_TRUE(c.default_bg) << x << "," << y;
             }
-    scan_state_reset(&st);
-    out.clear();
-    scanout(&st, pic, 1, 1, 1, big, out);
-    EXPECT_GT(out.size(), 2000u);
+    EXPECT_GT(first_frame(&st, 1, 1, 1, big).size(), 2000u);
+}
+
+// After the last frame and the exit bytes, the shell's next line starts at
+// column 1 below the screen, in the terminal's own colours and character
+// set, with the cursor shown and autowrap on; the screen stays above it.
+TEST(Scanout, ExitBytesGiveTheTerminalBack)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        fill_menu_like();
+        scan_state st;
+        std::string out = first_frame(&st, 30, 9, 0, f.caps);
+        auto t = terminal_for(f.caps);
+        t->feed(out);
+        char bytes[96];
+        const int n = exit_bytes(f.caps, bytes, sizeof bytes);
+        ASSERT_GT(n, 0);
+        ASSERT_LT(n, static_cast<int>(sizeof bytes));
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        expect_understood(*t, f.caps);
+        EXPECT_EQ(std::string(bytes).find_first_of("\r\n"), std::string::npos);
+        const offset o = place(f.caps);
+        const int bottom = 25 + o.dy;                       // the screen's last row before the exit
+        const bool scrolls = bottom == f.caps.rows;
+        EXPECT_EQ(t->lines_scrolled(), scrolls ? 1 : 0);
+        EXPECT_EQ(t->cursor_x(), 1);
+        EXPECT_EQ(t->cursor_y(), scrolls ? f.caps.rows : bottom + 1);
+        EXPECT_TRUE(t->cursor_visible());
+        // The screen went up a line when it had to, unchanged.
+        const vt_cell edge = t->at(1 + o.dx + 20, (scrolls ? bottom - 1 : bottom) - 6);
+        EXPECT_EQ(edge.cp, f.caps.utf8 ? 0x255Au : 0x2514u);   // the frame's bottom-left corner, row 19
+        const vt_cell fresh = t->at(5, t->cursor_y());
+        EXPECT_TRUE(fresh.default_bg && is_blank(fresh.cp)) << "the new line is in the terminal's colours";
+        // What the shell writes next: plain letters, no line graphics, and a
+        // long line wraps.
+        t->feed("lqqk " + std::string(static_cast<size_t>(f.caps.cols), 'w'));
+        const vt_cell l = t->at(1, t->cursor_y() - 1);
+        EXPECT_EQ(l.cp, static_cast<uint32_t>('l'));
+        EXPECT_TRUE(l.default_fg && l.default_bg && !l.reverse && !l.bold && !l.blink);
+        EXPECT_EQ(t->cursor_x(), 6);                        // wrapped onto the next line
+    }
 }
 
 }  // namespace
