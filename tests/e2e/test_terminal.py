@@ -23,15 +23,12 @@ VG = memcheck.ENABLED
 # The VGA glyphs: controls and 0x7F by hand, the rest is the codec's.
 LOW = "\u0020☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 GLYPHS = [LOW[b] if b < 32 else ("⌂" if b == 0x7F else bytes([b]).decode("cp437")) for b in range(256)]
-PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-def fg_of(attr):
-    return PC_TO_ANSI[attr & 7] + (8 if attr & 8 else 0)
-
-
-def bg_of(attr):
-    return PC_TO_ANSI[(attr >> 4) & 7]
+# Without UTF-8: frames as DEC line graphics (double lines as single ones),
+# shades as its checkerboard, the rest as ASCII stand-ins.
+DEC_LINES = {"┌": "\xda\xc9\xd5\xd6", "┐": "\xbf\xbb\xb7\xb8", "└": "\xc0\xc8\xd3\xd4", "┘": "\xd9\xbc\xbd\xbe",
+             "│": "\xb3\xba", "─": "\xc4\xcd", "├": "\xc3\xcc\xc6\xc7", "┤": "\xb4\xb9\xb5\xb6",
+             "┬": "\xc2\xcb\xd1\xd2", "┴": "\xc1\xca\xcf\xd0", "┼": "\xc5\xce\xd7\xd8", "▒": "\xb0\xb1\xb2"}
+DEC_GLYPH = {ord(b): pic for pic, bs in DEC_LINES.items() for b in bs}
 
 
 def demo(args="42"):
@@ -39,30 +36,38 @@ def demo(args="42"):
 
 
 class Terminal(unittest.TestCase):
-    def check_screen(self, s, dx=0, dy=0, rows=25):
-        """The demo's picture at offset (dx, dy) of the pane."""
+    def check_screen(self, s, dx=0, dy=0, rows=25, glyphs=GLYPHS):
+        """The demo's picture at offset (dx, dy) of the pane, as PC colours
+        (16 ANSI colours or 256-colour indexes alike); rows of the screen
+        above the pane's top are not checked."""
+        def shown(r):
+            return 1 <= r <= rows
+
         for code in range(256):
             r, c = 1 + code // 32 + dy, 1 + code % 32 + dx
+            if not shown(r):
+                continue
             grey = s.cell(r, c)
-            self.assertEqual(grey.ch, GLYPHS[code].replace("\xa0", "\xa0"), "glyph %02X" % code)
-            self.assertEqual((s.fg_pc(r, c), grey.bg), (7, 0), "colour of glyph %02X" % code)
+            self.assertEqual(grey.ch, glyphs[code], "glyph %02X" % code)
+            self.assertEqual(s.pc_colours(r, c), (7, 0), "colour of glyph %02X" % code)
             attr = code & 0x7F
             coloured = s.cell(r, c + 40)
-            self.assertEqual(coloured.ch, GLYPHS[code], "coloured glyph %02X" % code)
-            self.assertEqual(coloured.bg, bg_of(attr), "background of attribute %02X" % attr)
-            if GLYPHS[code] not in " \xa0":
-                self.assertEqual(s.fg_pc(r, c + 40), fg_of(attr), "foreground of attribute %02X" % attr)
+            self.assertEqual(coloured.ch, glyphs[code], "coloured glyph %02X" % code)
+            fg, bg = s.pc_colours(r, c + 40)
+            self.assertEqual(bg, attr >> 4, "background of attribute %02X" % attr)
+            if glyphs[code] not in " \xa0":
+                self.assertEqual(fg, attr & 15, "foreground of attribute %02X" % attr)
         for bg in range(8):
             for fg in range(16):
                 r, c = 10 + bg + dy, 1 + fg + dx
-                self.assertEqual(s.cell(r, c).ch, chr(ord("A") + fg))
-                self.assertEqual((s.fg_pc(r, c), s.cell(r, c).bg), (fg_of(fg), bg_of(bg << 4)), "cell %d,%d" % (c, r))
+                if shown(r):
+                    self.assertEqual(s.cell(r, c).ch, chr(ord("A") + fg))
+                    self.assertEqual(s.pc_colours(r, c), (fg, bg), "cell %d,%d" % (c, r))
         pos = s.find("console cprintf  7")
         self.assertEqual(pos, (10 + dy, 41 + dx))
-        self.assertEqual((s.fg_pc(10 + dy, 41 + dx), s.cell(10 + dy, 41 + dx).bg), (11, 4))
-        if rows >= 25:
-            z = s.cell(25 + dy, 80 + dx)
-            self.assertEqual((z.ch, s.fg_pc(25 + dy, 80 + dx), z.bg), ("Z", 15, 1))
+        self.assertEqual(s.pc_colours(10 + dy, 41 + dx), (14, 1))
+        z = s.cell(25 + dy, 80 + dx)
+        self.assertEqual((z.ch,) + s.pc_colours(25 + dy, 80 + dx), ("Z", 15, 4))
 
     def test_screen_cell_for_cell(self):
         with Pane(demo(), valgrind=VG, env=UTF8) as p:
@@ -145,14 +150,17 @@ class Terminal(unittest.TestCase):
         self.assertEqual(len(r.stderr.decode().splitlines()), 1)
         self.assertIn("/dev/tty", r.stderr.decode())
 
-    def test_small_terminal_misses_row_25(self):
-        with Pane(demo(), valgrind=VG, env=UTF8, rows=24) as p:
-            s = p.wait_for_text("keys:")
-            self.check_screen(s, rows=24)
-            self.assertEqual(s.text(24).strip(), "")
-            p.send_keys("q")
-            self.assertEqual(p.wait_exit(), 42)
-            self.assertEqual(p.capture().text(20).rstrip(), "keys:")  # scrolled once, by the exit
+    def test_short_terminals_lose_rows_from_the_top(self):
+        for rows in (24, 20):
+            with self.subTest(rows=rows), Pane(demo(), valgrind=VG, env=UTF8, rows=rows) as p:
+                s = p.wait_for_text("keys:")
+                self.check_screen(s, dy=rows - 25, rows=rows)   # 80x24: rows 2 to 25
+                self.assertEqual(s.find("keys:"), (rows - 4, 1))
+                p.send_keys("q")
+                self.assertEqual(p.wait_exit(), 42)
+                # The exit scrolls the screen up one line for the shell's.
+                self.assertEqual(p.capture().find("keys:"), (rows - 5, 1))
+                self.assertEqual(p.cursor(), (1, rows, True))
 
     def test_large_terminal_centres_the_screen(self):
         with Pane(demo(), valgrind=VG, env=UTF8, cols=100, rows=30) as p:
@@ -194,13 +202,113 @@ class Terminal(unittest.TestCase):
             p.send_text("echo rc=$?\n")
             p.wait_for_text("rc=42")
 
-    def test_ascii_locale_uses_stand_ins(self):
+    def test_without_utf8_frames_are_line_graphics(self):
+        # tmux shows the DEC graphics cells as their letters between SO and
+        # SI; tmuxlib reads them back as line pictures.
+        dec = [DEC_GLYPH.get(b, None) for b in range(256)]
         with Pane(demo(), valgrind=VG, env={"LANG": "C", "LC_ALL": "C"}) as p:
             s = p.wait_for_text("keys:")
-            self.assertEqual(s.text(7)[:32], "++++-++++++++=+++++++++++++#####")
-            self.assertTrue(all(" " <= ch <= "~" for line in s.lines() for ch in line))
+            self.assertEqual(s.text(7)[:32], "└┴┬├─┼├├└┌┴┬├─┼┴┴┬┬└└┌┌┼┼┘┌#####")
+            self.assertEqual(s.text(6)[16:19], "▒▒▒")
+            self.assertEqual(s.cell(1, 31).ch + s.cell(1, 32).ch, "^v")
+            for code in range(256):
+                ch = s.cell(1 + code // 32, 1 + code % 32).ch
+                self.assertTrue(ch == dec[code] if dec[code] else " " <= ch <= "~", "glyph %02X: %r" % (code, ch))
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
+        # The shell's next line is in ASCII again.
+        with Pane(demo() + "; echo lqqk", env={"LANG": "C", "LC_ALL": "C"}) as p:
+            p.wait_for_text("keys:")
+            p.send_keys("q")
+            s = p.wait_for_text("lqqk")
+            self.assertEqual(s.find("lqqk"), (24, 1))        # echo's line feed scrolled it once more
+            self.assertEqual(s.cell(23, 80).ch, "Z")
+
+    def test_256_colours(self):
+        with Pane(demo(), valgrind=VG, env=UTF8, term="xterm-256color") as p:
+            s = p.wait_for_text("keys:")
+            self.check_screen(s)
+            self.assertEqual(s.cell(25, 80).bg, 124, "red as an index of the cube, not the theme's")
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
+
+    def test_no_color(self):
+        with Pane(demo(), valgrind=VG, env=dict(UTF8, NO_COLOR="1"), term="xterm-256color") as p:
+            s = p.wait_for_text("keys:")
+            for bg in range(8):
+                for fg in range(16):
+                    c = s.cell(10 + bg, 1 + fg)
+                    self.assertEqual((c.ch, c.fg, c.bg, c.bold, c.blink, c.reverse),
+                                     (chr(ord("A") + fg), None, None, False, False, bg >= 4))
+            self.assertEqual(s.cell(6, 17).ch, "░")
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
+
+
+# The real menu with ten items: the tallest box it draws.
+MENU_CFG = "[TITLE]\nMain menu\nChoose one\n[SOUND]\nDELAY=1000\nRATE=200\n[MENUS]\nMENUDEFAULT=1 60\n" + "".join(
+    "MENUITEM=Item%d Comment_%d\n" % (i, i) for i in range(1, 11))
+
+
+class MenuScreen(unittest.TestCase):
+    def menu(self, **pane_args):
+        d = tempfile.mkdtemp(prefix="menu-term-")
+        self.addCleanup(shutil.rmtree, d, True)
+        with open(os.path.join(d, "menu.CFG"), "w") as f:
+            f.write(MENU_CFG)
+        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        pane_args.setdefault("env", UTF8)
+        p = Pane("./menu", cwd=d, valgrind=VG, **pane_args)
+        self.addCleanup(p.close)
+        return p
+
+    def whole(self, s, top):
+        """Screen rows top..25 on the pane from its row 1: every box closed."""
+        def at(col, row):
+            return s.cell(row - top + 1, col).ch
+        rows = 25 - top + 1
+        self.assertEqual(len(s.lines()), rows)
+        self.assertEqual(at(2, 25) + at(79, 25), "╚╝", "legend box closed")
+        self.assertEqual(at(2, 23) + at(79, 23), "╔╗")
+        self.assertIn("Enter=Continue    Esc=Cancel", s.text(24 - top + 1))
+        self.assertIn("Comment_1", s.text(21 - top + 1))
+        box = [r for r in range(top, 26) if "╔" in s.text(r - top + 1)[20:60]]
+        self.assertTrue(box, "menu box top on screen")
+        return at
+
+    def test_80x24_shows_rows_2_to_25(self):
+        p = self.menu(rows=24)
+        s = p.wait_for(lambda s: "Comment_1" in s.text(20))
+        at = self.whole(s, top=2)
+        self.assertEqual(at(10, 3) + at(70, 3) + at(10, 6) + at(70, 6), "┌┐└┘", "title box closed")
+        self.assertEqual(s.text(1), "░" * 80)
+        p.send_keys("Escape")
+        self.assertEqual(p.wait_exit(), 0)
+
+    def test_60x20_keeps_the_bottom_rows(self):
+        # 20 rows: screen rows 6 to 25, columns 1 to 60. The titles go; the
+        # title box's lower edge is the top row.
+        p = self.menu(cols=60, rows=20)
+        s = p.wait_for(lambda s: "Comment_1" in s.text(16))
+        self.assertEqual(s.cell(1, 10).ch, "└")
+        self.assertEqual(s.cell(5, 2).ch, "░")
+        self.assertEqual(s.cell(20, 2).ch, "╚")
+        self.assertEqual(len(s.text(1)), 60)
+        self.assertIn("Item1", str(s))
+        self.assertIn("Item10", str(s))
+        p.send_keys("Escape")
+        self.assertEqual(p.wait_exit(), 0)
+
+    def test_ascii_locale_draws_line_graphics(self):
+        p = self.menu(env={"LANG": "C", "LC_ALL": "C"})
+        s = p.wait_for(lambda s: "Comment_1" in s.text(21))
+        self.assertNotIn("#", str(s))
+        self.assertEqual(s.text(1), "▒" * 80)
+        self.assertEqual(s.text(22), "▒" * 80)
+        self.assertEqual(s.cell(3, 10).ch + s.cell(3, 11).ch + s.cell(3, 70).ch, "┌─┐")
+        self.assertEqual(s.cell(23, 2).ch + s.cell(24, 2).ch + s.cell(25, 2).ch, "┌│└")
+        p.send_keys("Escape")
+        self.assertEqual(p.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -12,14 +12,17 @@
         assert screen.text(1).startswith(" ")   # row 1 as text, rows and columns 1-based
         assert screen.cell(1, 1).bg == 4         # ANSI colour numbers, None for the default
 
-Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color", valgrind=False, slow=1)
+Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm", valgrind=False, slow=1)
   command: a shell command line, run by /bin/sh inside the pane.
   valgrind: the command starts with one of our programs, which then runs under
   memcheck (pass memcheck.ENABLED); wait_exit() checks memcheck's log and fails
   with it on any error. Its waits are then memcheck.FACTOR times longer.
   slow: a factor for every wait of the pane (for a command that brings its own
   memcheck prefix).
-  env: variables added to (or, with value None, removed from) the environment.
+  term: TERM in the pane; "xterm" gets the 16 ANSI colours, "xterm-256color" the
+  256-colour indexes (Screen.pc_colours reads both back as PC colours).
+  env: variables added to (or, with value None, removed from) the environment;
+  COLORTERM and NO_COLOR are removed unless given.
   The command runs under a small /bin/sh wrapper that records `stty -a` before
   and after it (Pane.stty_before(), Pane.stty_after()) and its exit status, then
   sleeps, so the last screen stays in the pane for capture after the exit.
@@ -46,7 +49,17 @@ from collections import namedtuple
 
 import memcheck
 
-Cell = namedtuple("Cell", "ch fg bg bold blink")
+Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
+
+# tmux shows a cell drawn from the DEC special graphics set as its ASCII
+# letter between SO and SI; these are the pictures of the letters used.
+DEC_GRAPHICS = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─", "t": "├",
+                "u": "┤", "v": "┴", "w": "┬", "x": "│", "a": "▒"}
+
+# The PC colours as the scan-out sends them in 256-colour mode.
+XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 248: 7,
+               240: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
+ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
@@ -80,6 +93,19 @@ class Screen:
             return c.fg + 8
         return c.fg
 
+    def pc_colours(self, row, col):
+        """(foreground, background) as PC colour numbers, from the ANSI colours
+        (bold folded in) or from the 256-colour indexes; None for default."""
+        c = self.cell(row, col)
+
+        def pc(v, bold):
+            if v is None:
+                return None
+            if isinstance(v, int) and v < 16:
+                return ANSI_PC[v & 7] + (8 if v >= 8 or bold else 0)
+            return XTERM256_PC.get(v, v)
+        return pc(c.fg, c.bold), pc(c.bg, False)
+
     def find(self, text):
         """(row, col) of the first occurrence of text, or None."""
         for r, line in enumerate(self.lines(), 1):
@@ -95,7 +121,7 @@ class Screen:
 def parse_capture(data, cols, rows):
     """Turns `capture-pane -p -e` output into a Screen. SGR state carries from
     one line to the next, as tmux writes it."""
-    state = {"fg": None, "bg": None, "bold": False, "blink": False}
+    state = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False, "acs": False}
 
     def apply(params):
         ps = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
@@ -103,7 +129,7 @@ def parse_capture(data, cols, rows):
         while i < len(ps):
             p = ps[i]
             if p == 0:
-                state.update(fg=None, bg=None, bold=False, blink=False)
+                state.update(fg=None, bg=None, bold=False, blink=False, reverse=False)
             elif p == 1:
                 state["bold"] = True
             elif p == 22:
@@ -112,6 +138,10 @@ def parse_capture(data, cols, rows):
                 state["blink"] = True
             elif p == 25:
                 state["blink"] = False
+            elif p == 7:
+                state["reverse"] = True
+            elif p == 27:
+                state["reverse"] = False
             elif 30 <= p <= 37:
                 state["fg"] = p - 30
             elif p == 39:
@@ -148,7 +178,12 @@ def parse_capture(data, cols, rows):
                 m = re.match(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b.", line[pos:])
                 pos += len(m.group(0)) if m else 1
                 continue
-            cells.append(Cell(line[pos], state["fg"], state["bg"], state["bold"], state["blink"]))
+            if line[pos] in "\x0e\x0f":
+                state["acs"] = line[pos] == "\x0e"
+                pos += 1
+                continue
+            ch = DEC_GRAPHICS.get(line[pos], line[pos]) if state["acs"] else line[pos]
+            cells.append(Cell(ch, state["fg"], state["bg"], state["bold"], state["blink"], state["reverse"]))
             pos += 1
         # tmux leaves out the blanks at the end of a row
         while len(cells) < cols:
@@ -160,7 +195,7 @@ def parse_capture(data, cols, rows):
 
 
 class Pane:
-    def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm-256color",
+    def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm",
                  valgrind=False, slow=1):
         if not shutil.which("tmux"):
             raise RuntimeError("tmux is not installed")
@@ -181,6 +216,7 @@ class Pane:
             f.write("set -g history-limit 100\n")
         lines = ["#!/bin/sh"]
         lines.append("export TERM=%s" % shlex.quote(term) if term else "unset TERM")
+        lines.append("unset COLORTERM NO_COLOR")
         for k, v in (env or {}).items():
             if v is None:
                 lines.append("unset %s" % k)
