@@ -277,7 +277,7 @@ def one_run(prog, wait_s):
         r['frame_ms'] = (b[1] - child.t0) / 1e6
         r['frame_bytes'] = b[2]
         frame = child.screen.copy_cells()
-        r['frame_least'] = vt.least_frame(frame) + child.screen.mode_bytes
+        r['frame_least'] = vt.least_frame(frame, prog.get('dec', False)) + child.screen.mode_bytes
         if prog.get('frame_only'):
             return r
 
@@ -738,6 +738,48 @@ METRICS = [
 ]
 
 
+# The terminal modes of the first-frame comparison: what TERM, COLORTERM,
+# NO_COLOR and the locale select (the menu reads nothing else).
+MODES = [
+    ('UTF-8, 256 colours (xterm-256color)', {}),
+    ('UTF-8, 16 colours (xterm)', {'TERM': 'xterm'}),
+    ('UTF-8, 8 colours (vt220)', {'TERM': 'vt220'}),
+    ('UTF-8, NO_COLOR=1', {'NO_COLOR': '1'}),
+    ('LANG=C: DEC line graphics', {'LANG': 'C'}),
+]
+
+
+def modes_run(progs, names, runs):
+    """First frame only, in each mode: {mode: {name: [results]}}."""
+    out = {}
+    for label, env in MODES:
+        out[label] = {n: [] for n in names}
+        for _ in range(runs):
+            for n in names:
+                p = dict(progs[n], frame_only=True, dec=env.get('LANG') == 'C')
+                p['env'] = dict(p.get('env', {}), **env)
+                out[label][n].append(one_run(p, 0))
+    return out
+
+
+def modes_report(modes, names):
+    lines = ['', 'first frame in each terminal mode: median ms / bytes / least encoding of that screen '
+             '(goal: menu within 10% of the least; last column bytes / least)']
+    w = max(len(m[0]) for m in MODES) + 2
+    lines.append(''.join(['mode'.ljust(w)] + [n.ljust(26) for n in names] + ['menu bytes/least']))
+    for label, _ in MODES:
+        row = label.ljust(w)
+        for n in names:
+            rs = [r for r in modes[label][n] if 'frame_ms' in r]
+            row += ('%.2f / %.0f / %.0f' % (med([r['frame_ms'] for r in rs]), med([r['frame_bytes'] for r in rs]),
+                                              med([r['frame_least'] for r in rs])) if rs else '-').ljust(26)
+        rs = [r for r in modes[label].get('menu', []) if 'frame_ms' in r]
+        if rs:
+            row += '%.3f' % (med([r['frame_bytes'] for r in rs]) / med([r['frame_least'] for r in rs]))
+        lines.append(row)
+    return lines
+
+
 def report(results, names, extra, args):
     lines = []
     out = lines.append
@@ -835,6 +877,9 @@ def report(results, names, extra, args):
                     sum(st[2] for st in steps) * 1e3, 30.0 * len(steps), statistics.median(devs),
                     max(devs, key=abs), sum(1 for d in near if abs(d) <= 0.1), len(steps)))
 
+    if 'modes' in extra:
+        lines += modes_report(extra['modes'], names)
+
     if 'cfg' in extra:
         c = extra['cfg']
         out('')
@@ -864,6 +909,8 @@ def main():
     ap.add_argument('--cfg-mb', type=int, default=100, help='size of the large configuration in MB (default 100)')
     ap.add_argument('--peers-only', action='store_true', help='run dialog and whiptail only')
     ap.add_argument('--frame-only', action='store_true', help='measure the first frame only')
+    ap.add_argument('--modes', action='store_true',
+                    help='also the first frame in each terminal mode (TERM, NO_COLOR, LANG=C), next to the peers')
     ap.add_argument('--floor', action='store_true',
                     help='add "head -c 6144 /dev/zero" as the floor of exec-to-frame: a C program writing 6 KB')
     ap.add_argument('--out', default=os.path.join(here, 'results', 'latest.txt'),
@@ -906,6 +953,9 @@ def main():
                 results[n].append(one_run(progs[n], args.wait))
             print('run %d of %d done' % (i + 1, args.runs), file=sys.stderr)
         extra = {}
+        if args.modes:
+            print('first frames in each terminal mode ...', file=sys.stderr)
+            extra['modes'] = modes_run(progs, [n for n in names if n != 'floor'], args.runs)
         if 'menu' in names:
             if not args.no_sweep:
                 extra['sweep'] = sweep_run(args.menu, base, args.wait)

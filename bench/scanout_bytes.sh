@@ -1,5 +1,5 @@
 #!/bin/sh
-# Bytes sent to the terminal for a full frame and for a one-cell change.
+# Bytes sent to the terminal in each mode for a full frame and for a one-cell change.
 # Usage: bench/scanout_bytes.sh [build directory, default build]
 set -e
 build=${1:-build}

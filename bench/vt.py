@@ -332,31 +332,56 @@ def _colour_param(v, base):
     return '%d;5;%d' % (base + 8, v)
 
 
-def least_full_frame(cells):
+DEC_PICTURES = {v: k for k, v in DEC_GRAPHICS.items()}
+
+
+class _Glyphs:
+    """Bytes of the glyphs in reading order. UTF-8: each glyph's encoding. DEC
+    (a terminal without UTF-8): one byte each, plus ESC ( 0 / ESC ( B where a
+    line picture follows a letter of 5F-7E or the other way round (the other
+    characters are the same in both sets)."""
+
+    def __init__(self, dec):
+        self.dec = dec
+        self.graphics = None
+
+    def cost(self, ch):
+        if not self.dec:
+            return len(ch.encode('utf-8'))
+        want = True if ch in DEC_PICTURES else (False if '\x5f' <= ch <= '\x7e' else None)
+        if want is None or want == self.graphics:
+            return 1
+        self.graphics = want
+        return 4
+
+
+def least_full_frame(cells, dec=False):
     """Least bytes that paint the whole picture on a terminal of unknown contents
     with autowrap off: every glyph once, one SGR per colour change in reading
     order, one cursor move per row (ESC [ H for the first, CR LF after)."""
     total = 3
     attr = None
+    glyphs = _Glyphs(dec)
     for r, row in enumerate(cells):
         if r:
             total += 2
         for ch, a in row:
             total += _sgr_cost(attr, a)
             attr = a
-            total += len(ch.encode('utf-8'))
+            total += glyphs.cost(ch)
     return total
 
 
-def least_frame(cells):
+def least_frame(cells, dec=False):
     """Least bytes for the picture: painting every cell, or clearing the screen
     in one background colour and painting the rest, whichever is shorter."""
-    best = least_full_frame(cells)
+    best = least_full_frame(cells, dec)
     backgrounds = {a[1] for row in cells for ch, a in row if ch == ' '}
     for bg in backgrounds:
         clear_attr = (None, bg, False, False, False, False)
         total = _sgr_cost(None, clear_attr) + len('\x1b[2J')
         attr = clear_attr
+        glyphs = _Glyphs(dec)
         pos = None                                  # where the terminal cursor is
         for r, row in enumerate(cells):
             c = 0
@@ -370,7 +395,7 @@ def least_frame(cells):
                     if pos is not None and pos[0] == r:
                         move = min(move, len('\x1b[%dC' % (c - pos[1])))
                     total += move
-                total += _sgr_cost(attr, a) + len(ch.encode('utf-8'))
+                total += _sgr_cost(attr, a) + glyphs.cost(ch)
                 attr = a
                 c += 1
                 pos = (r, c)

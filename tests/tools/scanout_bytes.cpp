@@ -1,5 +1,6 @@
-// Bytes the scan-out sends: a full frame of a menu-like screen, a one-cell
-// change, and a full frame of every code in changing colours (the worst case).
+// Bytes the scan-out sends in each terminal mode: a full frame of a menu-like
+// screen, a one-cell change, and a full frame of every code in changing
+// colours (the worst case).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,39 +14,48 @@ static cell pic[SCREEN_ROWS][SCREEN_COLS];
 static void menu_like()
 {
     for (auto& row : pic)
-        for (cell& c : row) c = cell{0xB0, 0x37};
+        for (cell& c : row) c = cell{0xB0, 0x3F};
+    for (int c = 0; c < SCREEN_COLS; c++) pic[21][c] = cell{0xB2, 0x3E};
     for (int r = 5; r <= 18; r++)
         for (int c = 20; c <= 60; c++) pic[r][c] = cell{' ', 0x1F};
     for (int c = 20; c <= 60; c++) pic[5][c].ch = pic[18][c].ch = 0xCD;
     for (int r = 5; r <= 18; r++) pic[r][20].ch = pic[r][60].ch = 0xBA;
     const char* item = "Start the backup of the server";
-    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), 0x6E};
+    for (int c = 21; c < 60; c++) pic[8][c] = cell{' ', 0x61};
+    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), 0x61};
 }
 
 int main()
 {
-    for (bool utf8 : {true, false}) {
-        const term_caps caps = {utf8, 16, false, 80, 25};
+    struct { const char* name; term_caps caps; } modes[] = {
+        {"utf-8, 256 colours", {true, COLORS_256, false, 80, 25}},
+        {"utf-8, 16 colours", {true, COLORS_16, false, 80, 25}},
+        {"utf-8, 8 colours", {true, COLORS_8, false, 80, 25}},
+        {"utf-8, NO_COLOR", {true, COLORS_NONE, false, 80, 25}},
+        {"DEC graphics, 16 colours", {false, COLORS_16, false, 80, 25}},
+        {"DEC graphics, 256 colours", {false, COLORS_256, false, 80, 25}},
+    };
+    std::printf("%-28s %12s %10s %16s %12s\n", "mode", "menu frame", "one cell", "one cell+cursor", "worst frame");
+    for (const auto& m : modes) {
         scan_state st;
         scan_state_reset(&st);
         std::string out;
         menu_like();
-        scanout(&st, pic, 1, 1, 0, caps, out);
-        std::printf("%s full frame (menu-like): %zu bytes\n", utf8 ? "utf-8" : "ascii", out.size());
+        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        const size_t frame = out.size();
         out.clear();
         pic[12][40] = cell{'X', 0x4E};
-        scanout(&st, pic, 1, 1, 0, caps, out);
-        std::printf("%s one-cell change: %zu bytes\n", utf8 ? "utf-8" : "ascii", out.size());
+        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        const size_t one = out.size();
         out.clear();
         pic[12][41] = cell{'Y', 0x4E};
-        scanout(&st, pic, 43, 13, 1, caps, out);
-        std::printf("%s one-cell change with the cursor shown after it: %zu bytes\n", utf8 ? "utf-8" : "ascii", out.size());
+        scanout(&st, pic, 43, 13, 1, m.caps, out);
+        const size_t one_cursor = out.size();
         for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; i++)
             pic[i / SCREEN_COLS][i % SCREEN_COLS] = cell{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 37 / 7)};
         scan_state_reset(&st);
         out.clear();
-        scanout(&st, pic, 1, 1, 0, caps, out);
-        std::printf("%s full frame (every code, colour changing at almost every cell): %zu bytes\n",
-                    utf8 ? "utf-8" : "ascii", out.size());
+        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        std::printf("%-28s %12zu %10zu %16zu %12zu\n", m.name, frame, one, one_cursor, out.size());
     }
 }
