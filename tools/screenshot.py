@@ -207,7 +207,7 @@ def capture(menu_bin, config_text, keys, settle_s):
         os.symlink(os.path.abspath(menu_bin), os.path.join(work, "menu"))
         with open(os.path.join(work, "menu.CFG"), "wb") as f:
             f.write(config_text)
-        with Pane("./menu", cwd=work, env={"LANG": "C.UTF-8", "LC_ALL": None}) as p:
+        with Pane("./menu", cwd=work, env={"LANG": "C.UTF-8", "LC_ALL": None}, term="xterm-256color") as p:
             # The status row's frame is the last thing of the first screen.
             p.wait_for(lambda s: p.exited() or "╚" in s.text(ROWS))
             for k in keys:
