@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import memcheck  # noqa: E402
+import ptylib  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 
 MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
@@ -122,6 +123,25 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(col, 1)
                 self.assertGreater(row, keys_row + 4)
                 self.assertEqual(s.cell(row, 1).bg, None, "colours reset")
+
+    def test_exit_bytes_exactly(self):
+        # On a pty the bytes themselves: after the last frame nothing but what
+        # the shell's next line needs, and no carriage return or line feed
+        # from the terminal's output translation.
+        for locale, charset in (("C.UTF-8", b""), ("C", b"\x1b(B")):
+            saved = dict(os.environ)
+            self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
+            for k in ("LC_ALL", "LC_CTYPE", "NO_COLOR", "COLORTERM"):
+                os.environ.pop(k, None)
+            os.environ["LANG"] = locale
+            with self.subTest(locale):
+                code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q")
+                self.assertEqual(code, 42)
+                tail = b"\x1b[0m" + charset + b"\x1b[?25h\x1b[0 q\x1b[?7h\x1b[25H\x1bD"
+                self.assertTrue(out.endswith(tail), out[-60:])
+                self.assertEqual(out.count(b"\x1b[0m" + charset + b"\x1b[?25h"), 1)
+            os.environ.clear()
+            os.environ.update(saved)
 
     def test_no_terminal_exits_255_untouched(self):
         for name, env, message in [("TERM unset", {"TERM": None}, "TERM is not set"),
