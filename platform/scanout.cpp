@@ -154,7 +154,6 @@ static void sgr_background(std::string& p, int bg, const term_caps& caps)
     else sgr_add(p, 40 + pc_to_ansi[bg & 7]);
 }
 
-
 // Under NO_COLOR a cell is drawn plain or in reverse video, decided by its
 // background alone (so the blanks and the letters of a bar look alike):
 // backgrounds 4-7, red, magenta, brown and light grey, are where the PC puts
