@@ -231,8 +231,10 @@ int16_t getmenu()
             }
         }
         // A pass that played nothing audible would otherwise come straight
-        // back: sleep until a key arrives or the next tick has run.
-        if (!waited) pc::idle_wait();
+        // back: sleep until a key arrives or the tick routine has flagged the
+        // next second, which is all this loop looks at. Until the first key
+        // each pass plays a new random tone, so that wait ends at every tick.
+        if (!waited) pc::idle_wait(keypressed != 0 ? ticks_to_second() : 1u);
     }
     return static_cast<int16_t>(menuselect + 1);
 }

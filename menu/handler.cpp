@@ -22,3 +22,13 @@ void handler()
     // tick is then not ours to pass on, since handler is not installed yet.
     if (oldhandler != nullptr) oldhandler();
 }
+
+// How many ticks the main flow may sleep through: up to and including the one
+// at which handler next flags a second. Counted along the 32-bit count as
+// handler will step it, so the wrap of count keeps the answer exact.
+uint32_t ticks_to_second()
+{
+    uint32_t n = 1;
+    while (static_cast<int32_t>(static_cast<uint32_t>(count) + n) % TICKS_PER_SECOND != 0) n++;
+    return n;
+}

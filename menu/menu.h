@@ -35,3 +35,4 @@ void no_quota(char* s);                        // strips one leading and one tra
 int16_t getmenu();                             // menu selection: item 1..n, 0 for Esc, -1 for no menu
 int16_t max(int16_t value1, int16_t value2);   // the larger of the two
 void handler();                                // tick routine on 1Ch: counts seconds, chains on
+uint32_t ticks_to_second();                    // ticks until handler next flags a second, that one included

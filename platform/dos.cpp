@@ -318,6 +318,7 @@ dosfile* dos_open_text(const char* name)
 // feed is stored when there is room for it.
 char* dos_gets(char* buf, int size, dosfile* f)
 {
+    tick_poll();
     if (size <= 0 || !f) return nullptr;
     int n = 0;
     f->cut = false;
@@ -366,16 +367,19 @@ int32_t dos_missing_chars(const dosfile* f)
 
 bool dos_eof(const dosfile* f)
 {
+    tick_poll();
     return f && f->eof;
 }
 
 bool dos_error(const dosfile* f)
 {
+    tick_poll();
     return f && f->error;
 }
 
 void dos_close(dosfile* f)
 {
+    tick_poll();
     if (!f) return;
     if (f->fd >= 0) ::close(f->fd);
     delete[] f->buf;

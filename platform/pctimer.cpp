@@ -1,11 +1,22 @@
-// The timer tick without signals: every wait of the platform sleeps only up to
-// the next tick deadline and runs the routine on interrupt 1Ch for every
-// deadline it has passed, and every other platform call runs the ticks that
-// came due first. The routine thus always runs on the main thread, between two
-// steps of the main flow, like an interrupt that the code never sees.
+// The timer tick without signals: every platform call first runs the routine
+// on interrupt 1Ch once for every tick deadline it has passed, so the routine
+// always runs on the main thread, between two steps of the main flow, like an
+// interrupt that the code never sees.
+//
+// Waking up for a tick is only worth it when somebody looks at what the tick
+// routine did. While the main flow sleeps in a delay or in the idle wait it
+// reads nothing, so those waits sleep through the ticks that fall due and run
+// them, one after the other, in order and each with its own count, when they
+// wake, before the main flow goes on: the main flow cannot tell the
+// difference. A delay wakes at its own deadline. The idle wait wakes when a
+// key arrives or when the caller's own count of ticks has come due: the tick
+// routine's owner knows at which tick its state next changes in a way the
+// main flow waits for (the next second of a countdown), the platform cannot
+// know that without running the routine, and a tick may never run early.
 #include "pctimer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +36,7 @@ bool test_clock = false;
 bool tick_auto = true;
 uint64_t ticks_run = 0;
 volatile sig_atomic_t tick_resumed = 0;
+bool tick_lazy = true;
 
 // The BIOS counts 65536 input clocks per tick: 54.925 ms, about 18.2 a second.
 static constexpr int64_t TICK_CLOCKS = 65536;
@@ -51,6 +63,10 @@ static int64_t virtual_ns = 0;                 // the test clock
 static int64_t chain_ns = NO_CHAIN;            // the time the next delay or port write follows on
 static uint64_t idle_seen_ticks = 0;           // ticks_run at the end of the previous idle wait
 static std::deque<scripted_key> key_script;    // in time order
+// When the process stopped, set by the stop signal's handler: the ticks that
+// were due by then are still delivered after the resume.
+static std::atomic<int64_t> stopped_at_ns{NO_CHAIN};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the stop time is stored from a signal handler");
 
 void bios_tick() {}
 
@@ -62,7 +78,8 @@ static int64_t monotonic_ns()
 }
 
 // Tick 0 is the first use of the platform; switching between real and test
-// time starts the count again.
+// time starts the count again. The ticks run free from there: a routine
+// installed later gets the first tick that falls due after its installation.
 static void clock_start_if_needed()
 {
     if (clock_started && clock_is_test == test_clock) return;
@@ -76,13 +93,15 @@ static void clock_start_if_needed()
 
 isr_t getvect(int intno)
 {
-    clock_start_if_needed();
+    tick_poll();
     return intno == INT_TICK ? vector_1c : nullptr;
 }
 
+// The ticks that fell due before the swap belong to the routine that served
+// them then: they run first, so the new routine starts with the next tick.
 void setvect(int intno, isr_t routine)
 {
-    clock_start_if_needed();
+    tick_poll();
     if (intno == INT_TICK) vector_1c = routine ? routine : bios_tick;
 }
 
@@ -127,6 +146,14 @@ void tick_poll()
         // program's, so the countdown goes on where it was instead of
         // running out in one burst of missed ticks.
         tick_resumed = 0;
+        // A wait sleeping through ticks may have stopped with some of them
+        // still to run: those fell due while the program ran.
+        const int64_t stopped = stopped_at_ns.exchange(NO_CHAIN);
+        if (stopped != NO_CHAIN)
+            while (tick_deadline_ns(next_tick) <= stopped) {
+                next_tick++;
+                run_tick();
+            }
         // The next tick comes a full period after the resume.
         const int64_t behind = now_ns() - tick_deadline_ns(next_tick);
         if (behind > 0) t0_ns += behind + (tick_deadline_ns(next_tick) - tick_deadline_ns(next_tick - 1));
@@ -139,9 +166,14 @@ void tick_poll()
     }
 }
 
+void tick_stopping()
+{
+    stopped_at_ns.store(monotonic_ns());
+}
+
 // The test clock jumps to the next moment something happens; a wait that
 // nothing can end is a fault of the test, reported rather than hung.
-static void test_sleep_until(int64_t deadline_ns)
+static void test_sleep_until(int64_t deadline_ns, bool lazy)
 {
     // Ticks alone never bring a key: waiting for one with none to come would
     // run the test clock on for ever.
@@ -150,14 +182,14 @@ static void test_sleep_until(int64_t deadline_ns)
         std::abort();
     }
     int64_t until = deadline_ns;
-    if (tick_auto) until = std::min(until, tick_deadline_ns(next_tick));
+    if (tick_auto && !lazy) until = std::min(until, tick_deadline_ns(next_tick));
     if (!key_script.empty()) until = std::min(until, key_script.front().at_ns);
     virtual_ns = std::max(virtual_ns, until);
 }
 
-static void real_sleep_until(int64_t deadline_ns, bool stop_on_key)
+static void real_sleep_until(int64_t deadline_ns, bool stop_on_key, bool lazy)
 {
-    const int64_t until = std::min(deadline_ns, tick_deadline_ns(next_tick));
+    const int64_t until = lazy ? deadline_ns : std::min(deadline_ns, tick_deadline_ns(next_tick));
     // An interrupted wait simply goes round the caller's loop again.
     if (stop_on_key)
         term_poll_input(until);
@@ -165,8 +197,11 @@ static void real_sleep_until(int64_t deadline_ns, bool stop_on_key)
         term_sleep_until(until);
 }
 
-bool wait_until(int64_t deadline_ns, bool stop_on_key)
+// lazy: nobody reads the tick routine's state until the wait ends, so it
+// sleeps through the ticks in between; they run as soon as it wakes.
+static bool wait_for(int64_t deadline_ns, bool stop_on_key, bool lazy)
 {
+    lazy = lazy && tick_lazy;
     for (;;) {
         tick_poll();
         if (stop_on_key && key_queue_len() > 0) return true;
@@ -174,10 +209,15 @@ bool wait_until(int64_t deadline_ns, bool stop_on_key)
         present();
         if (!test_clock) sound_service();
         if (test_clock)
-            test_sleep_until(deadline_ns);
+            test_sleep_until(deadline_ns, lazy);
         else
-            real_sleep_until(deadline_ns, stop_on_key);
+            real_sleep_until(deadline_ns, stop_on_key, lazy);
     }
+}
+
+bool wait_until(int64_t deadline_ns, bool stop_on_key)
+{
+    return wait_for(deadline_ns, stop_on_key, false);
 }
 
 int64_t sound_stamp_ns()
@@ -197,15 +237,21 @@ void delay(uint16_t ms)
     if (ms == 0) return;
     const int64_t deadline = sound_stamp_ns() + static_cast<int64_t>(ms) * 1000000;
     chain_ns = deadline;
-    wait_until(deadline, false);
+    // The program is held here: it reads what the ticks did only afterwards.
+    wait_for(deadline, false, true);
 }
 
-void idle_wait()
+// A tick that ran since the previous idle wait (during a sound or a draw) has
+// not been looked at yet: the caller goes round its loop first. Otherwise the
+// caller's count says how many ticks it can sleep through: it wakes when the
+// last of them falls due, or at once when a key arrives.
+void idle_wait(uint32_t ticks)
 {
     tick_poll();
     if (key_queue_len() == 0 && ticks_run == idle_seen_ticks) {
         const bool ticks_come = !test_clock || tick_auto;
-        wait_until(ticks_come ? tick_deadline_ns(next_tick) : INT64_MAX, true);
+        const uint64_t last = next_tick + (ticks > 0 ? ticks - 1 : 0);
+        wait_for(ticks_come ? tick_deadline_ns(last) : INT64_MAX, true, true);
     }
     idle_seen_ticks = ticks_run;
 }
@@ -224,6 +270,8 @@ void test_clock_start()
     ticks_run = 0;
     idle_seen_ticks = 0;
     chain_ns = NO_CHAIN;
+    stopped_at_ns = NO_CHAIN;
+    tick_lazy = true;
     key_script.clear();
     key_queue_clear();
     console_reset();
@@ -244,6 +292,11 @@ void test_advance_ns(int64_t ns)
 {
     virtual_ns += ns;
     tick_poll();
+}
+
+void test_skip_ns(int64_t ns)
+{
+    virtual_ns += ns;
 }
 
 void test_key(int64_t at_ns, uint8_t b)

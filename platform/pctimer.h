@@ -14,6 +14,7 @@ extern bool test_clock;                        // virtual time from 0, nothing r
 extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
 extern uint64_t ticks_run;                     // ticks delivered since start (or test_clock_start)
 extern volatile sig_atomic_t tick_resumed;     // set on SIGCONT: the ticks of a stop are not delivered
+extern bool tick_lazy;                         // waits sleep through ticks nobody reads; false wakes at every tick
 
 void bios_tick();                              // the routine on 1Ch at start-up: does nothing
 isr_t getvect(int intno);
@@ -21,14 +22,16 @@ void setvect(int intno, isr_t routine);
 int64_t now_ns();                              // monotonic nanoseconds, or the test clock
 int64_t tick_deadline_ns(uint64_t k);          // time of tick k: t0 + k x 65536 / 1193182 s
 void tick_poll();                              // run the routine once for every tick deadline passed
+void tick_stopping();                          // async-signal-safe: the process stops now (SIGTSTP)
 bool wait_until(int64_t deadline_ns, bool stop_on_key);  // ticks run and the screen is sent meanwhile; true if a key waits
 void delay(uint16_t ms);                       // sleep to an absolute deadline chained to the previous delay
-void idle_wait();                              // until a key waits or the next tick has run; at once if either already holds
+void idle_wait(uint32_t ticks);                // until a key waits or the next `ticks` ticks have come due; at once if a key waits or a tick ran since the last idle wait
 int64_t sound_stamp_ns();                      // the program's time for a port write: the chained delay deadline, or now
 
 void test_clock_start();                       // tests: headless, virtual time 0, ticks from 0, key script empty
 void tick_raise(int n);                        // run the tick routine n times now
 void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
+void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
 void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
 
 }  // namespace pc

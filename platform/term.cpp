@@ -185,6 +185,7 @@ static void on_stop(int)
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    tick_stopping();
     raise(SIGTSTP);  // stops here until SIGCONT
     sigaction(SIGTSTP, &mine, nullptr);
     resumed = 1;

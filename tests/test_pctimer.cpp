@@ -171,20 +171,20 @@ TEST_F(Tick, DelaysChainOnTheirDeadlines)
 
 TEST_F(Tick, IdleWaitEndsAtTheNextTickOrKey)
 {
-    idle_wait();
+    idle_wait(1);
     EXPECT_EQ(now_ns(), TICK_NS);
     EXPECT_EQ(ticks_run, 1u);
-    idle_wait();
+    idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a tick seen by the previous wait does not count again";
     tick_raise(1);
-    idle_wait();
+    idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a tick since the previous wait: at once";
     key_queue_push('a');
-    idle_wait();
+    idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a waiting key: at once";
     key_queue_clear();
     test_key(2 * TICK_NS + 5 * MS, 'b');
-    idle_wait();
+    idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS + 5 * MS);
     EXPECT_EQ(key_queue_len(), 1);
 }
