@@ -174,6 +174,23 @@ class Child:
             return None
         return total
 
+    def wakeups(self):
+        """Voluntary context switches of each of the program's threads so far,
+        by thread id: every sleep the kernel woke a thread from counts one."""
+        per = {}
+        try:
+            for tid in os.listdir('/proc/%d/task' % self.pid):
+                try:
+                    with open('/proc/%d/task/%s/status' % (self.pid, tid)) as f:
+                        for line in f:
+                            if line.startswith('voluntary_ctxt_switches:'):
+                                per[tid] = int(line.split()[1])
+                except (OSError, ValueError, IndexError):
+                    pass
+        except OSError:
+            return None
+        return per
+
     def vm_hwm_kb(self):
         try:
             with open('/proc/%d/status' % self.pid) as f:
@@ -263,6 +280,17 @@ def peer_argv(prog):
     return argv
 
 
+def wakeup_rates(w0, w1, seconds, main_tid):
+    """Wake-ups per second of all threads, and of the main thread and the
+    others apart, between two readings of Child.wakeups(). A thread that
+    started in between counts from 0; one that ended is lost."""
+    if w0 is None or w1 is None or seconds <= 0:
+        return None, None, None
+    d = {t: n - w0.get(t, 0) for t, n in w1.items()}
+    main = d.get(main_tid, 0)
+    return sum(d.values()) / seconds, main / seconds, (sum(d.values()) - main) / seconds
+
+
 # ---------------------------------------------------------------------------
 # One run of the interleaved series
 
@@ -281,11 +309,12 @@ def one_run(prog, wait_s):
         if prog.get('frame_only'):
             return r
 
-        cpu0 = child.cpu_ns()
+        cpu0, w0 = child.cpu_ns(), child.wakeups()
         t_a = now()
         before = child.collect(wait_s)
         t_b = now()
-        cpu1 = child.cpu_ns()
+        cpu1, w1 = child.cpu_ns(), child.wakeups()
+        r['pre_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))[0]
         r['late_cells'] = vt.changed_cells(frame, child.screen.copy_cells())
         r['pre_Bps'] = sum(x['bytes'] for x in before) / ((t_b - t_a) / 1e9)
         if cpu0 is not None and cpu1 is not None:
@@ -294,11 +323,12 @@ def one_run(prog, wait_s):
         child.send(IDLE_KEY)
         child.burst(0.3)                         # whatever the key changes on screen
 
-        cpu0 = child.cpu_ns()
+        cpu0, w0 = child.cpu_ns(), child.wakeups()
         t_a = now()
         after = child.collect(wait_s)
         t_b = now()
-        cpu1 = child.cpu_ns()
+        cpu1, w1 = child.cpu_ns(), child.wakeups()
+        r['post_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))[0]
         r['post_Bps'] = sum(x['bytes'] for x in after) / ((t_b - t_a) / 1e9)
         if cpu0 is not None and cpu1 is not None:
             r['post_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
@@ -564,12 +594,13 @@ def sweep_run(menu_bin, base, wait_s):
             if phase == 'post_cpu':
                 child.send(IDLE_KEY)         # the random tones stop
                 child.collect(0.3)
-            cpu0, audio0, t_a = child.cpu_ns(), child.cpu_ns(audio_only=True), now()
+            cpu0, audio0, w0, t_a = child.cpu_ns(), child.cpu_ns(audio_only=True), child.wakeups(), now()
             child.collect(wait_s)
-            cpu1, audio1, t_b = child.cpu_ns(), child.cpu_ns(audio_only=True), now()
+            cpu1, audio1, w1, t_b = child.cpu_ns(), child.cpu_ns(audio_only=True), child.wakeups(), now()
             if cpu0 is not None and cpu1 is not None:
                 res[phase] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
                 res[phase + '_audio'] = 100.0 * (audio1 - audio0) / (t_b - t_a)
+            res[phase + '_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))
         res['threads'] = len(os.listdir('/proc/%d/task' % child.pid))
         child.send(b'\r')
         child.reap(5.0)
@@ -728,8 +759,10 @@ METRICS = [
     ('  least encoding of that screen, bytes', 'frame_least', '%.0f'),
     ('waiting before a key, B/s', 'pre_Bps', '%.1f'),
     ('waiting before a key, % CPU', 'pre_cpu', '%.3f'),
+    ('waiting before a key, wake-ups/s', 'pre_wps', '%.2f'),
     ('waiting after a key, B/s', 'post_Bps', '%.1f'),
     ('waiting after a key, % CPU', 'post_cpu', '%.4f'),
+    ('waiting after a key, wake-ups/s', 'post_wps', '%.2f'),
     ('Down key to end of update, ms', 'down_ms', '%.3f'),
     ('Down key update, bytes', 'down_bytes', '%.0f'),
     ('  cells it changed', 'down_cells', '%.0f'),
@@ -859,6 +892,10 @@ def report(results, names, extra, args):
                         s['threads'], s['pre_cpu'], s['post_cpu']))
                 out('  of which the audio thread: %.3f with the random tones, %.4f in silence' % (
                     s['pre_cpu_audio'], s['post_cpu_audio']))
+            for phase, what in (('pre_cpu_wps', 'before a key'), ('post_cpu_wps', 'after it')):
+                if s.get(phase) and s[phase][0] is not None:
+                    out('  wake-ups/s %s: %.2f, main thread %.2f, other threads (audio) %.2f' % (
+                        (what,) + tuple(s[phase])))
             steps = s['steps']
             devs = [(st[2] - 0.030) * 1e3 for st in steps]
             # a step is within 0.1 ms when some change samples the capture allows put it there

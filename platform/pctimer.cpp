@@ -168,7 +168,7 @@ void tick_poll()
 
 void tick_stopping()
 {
-    stopped_at_ns.store(monotonic_ns());
+    stopped_at_ns.store(now_ns());
 }
 
 // The test clock jumps to the next moment something happens; a wait that
@@ -237,6 +237,7 @@ void delay(uint16_t ms)
     if (ms == 0) return;
     const int64_t deadline = sound_stamp_ns() + static_cast<int64_t>(ms) * 1000000;
     chain_ns = deadline;
+    if (!test_clock) sound_hold_until(deadline);
     // The program is held here: it reads what the ticks did only afterwards.
     wait_for(deadline, false, true);
 }
@@ -250,7 +251,8 @@ void idle_wait(uint32_t ticks)
     tick_poll();
     if (key_queue_len() == 0 && ticks_run == idle_seen_ticks) {
         const bool ticks_come = !test_clock || tick_auto;
-        const uint64_t last = next_tick + (ticks > 0 ? ticks - 1 : 0);
+        // Waking at every tick, the caller goes round its loop at each.
+        const uint64_t last = next_tick + (ticks > 0 && tick_lazy ? ticks - 1 : 0);
         wait_for(ticks_come ? tick_deadline_ns(last) : INT64_MAX, true, true);
     }
     idle_seen_ticks = ticks_run;

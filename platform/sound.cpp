@@ -36,7 +36,14 @@ static constexpr int64_t RENDER_LAG_NS = 20000000;
 // Silence queued ahead of the first samples: the output plays about 40 ms late.
 static constexpr snd_pcm_uframes_t PREFILL_FRAMES = SOUND_RATE_HZ / 50;
 static constexpr unsigned DEVICE_BUFFER_US = 100000;
+// Without a promise from the program the thread renders in small steps just
+// behind real time: every 5 ms, well inside the lead.
 static constexpr int64_t WAKE_NS = 5000000;
+// While the program sits in a delay the speaker cannot change before its end,
+// so the samples up to there are rendered at once, up to this far ahead of
+// the usual point (the lead plus this stays well inside the device buffer),
+// and the thread sleeps until the queue is back down to its usual level.
+static constexpr int64_t AHEAD_NS = 50000000;
 // A device that took longer than this to open: start near real time instead
 // of catching up, keeping the speaker state the stamps describe.
 static constexpr int64_t MAX_BACKLOG_NS = 30000000;
@@ -106,6 +113,8 @@ static sound_event event_ring[EVENT_RING_SIZE] = {};
 static int event_first = 0, event_count = 0;
 
 static std::condition_variable event_signal;   // a change arrived, or the thread is to stop
+static int64_t hold_until_ns = 0;              // no change stamped before this: safe to render up to here
+static bool audio_idle = false;                // the thread sleeps until the speaker is touched
 static std::thread audio_thread;
 static bool audio_started = false;
 static bool audio_requested = false;           // changes are kept for a thread not started yet
@@ -135,7 +144,9 @@ void sound_change(int64_t t_ns, bool on, uint32_t divisor)
 {
     if (!(audio_started || audio_requested) || device_failed.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> hold(event_lock);
-    event_signal.notify_one();
+    // A thread that renders goes by the stamps when it next wakes, before
+    // their samples are due; only one asleep in silence needs waking.
+    if (audio_idle) event_signal.notify_one();
     if (event_count > 0) {
         sound_event& last = event_ring[(event_first + event_count - 1) % EVENT_RING_SIZE];
         // Only the last state of an instant matters, and a full ring keeps
@@ -147,6 +158,13 @@ void sound_change(int64_t t_ns, bool on, uint32_t divisor)
     }
     event_ring[(event_first + event_count) % EVENT_RING_SIZE] = sound_event{t_ns, on, divisor};
     event_count++;
+}
+
+void sound_hold_until(int64_t t_ns)
+{
+    if (!(audio_started || audio_requested) || device_failed.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> hold(event_lock);
+    hold_until_ns = std::max(hold_until_ns, t_ns);
 }
 
 static void take_events(std::vector<sound_event>& into)
@@ -465,12 +483,6 @@ static bool open_device(snd_pcm_t** out)
     return true;
 }
 
-static void sleep_ns(int64_t ns)
-{
-    timespec ts{static_cast<time_t>(ns / NS_PER_S), static_cast<long>(ns % NS_PER_S)};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-}
-
 static void audio_main()
 {
     snd_pcm_t* pcm = nullptr;
@@ -490,19 +502,39 @@ static void audio_main()
             w.rendered = sample_at(base_ns + backlog);
         }
         while (!stop_requested.load()) {
-            render_to(pcm, w, sample_at(monotonic_ns() - RENDER_LAG_NS));
-            if (wave_silent(w) && w.events.empty()) {
+            const int64_t usual_ns = monotonic_ns() - RENDER_LAG_NS;
+            int64_t held_ns = 0;
+            {
+                std::lock_guard<std::mutex> hold(event_lock);
+                held_ns = hold_until_ns;
+            }
+            // Read before the events are taken: every change stamped before
+            // the hold's end was queued before the hold was set. The wave is
+            // worked out STEP_HALF samples ahead of the samples produced, so
+            // those stop that much short of the hold's end.
+            int64_t target = sample_at(usual_ns);
+            if (held_ns > usual_ns)
+                target = std::min(sample_at(held_ns) - STEP_HALF - 1, sample_at(usual_ns + AHEAD_NS));
+            render_to(pcm, w, std::max({target, sample_at(usual_ns), w.rendered}));
+            std::unique_lock<std::mutex> hold(event_lock);
+            if (wave_silent(w) && w.events.empty() && event_count == 0) {
                 // Silence with nothing queued: sleep until the program
                 // touches the speaker. The device runs dry meanwhile and
                 // starts again with the usual lead; the silence in between
                 // is not rendered.
-                std::unique_lock<std::mutex> hold(event_lock);
+                audio_idle = true;
                 event_signal.wait(hold, [] { return event_count > 0 || stop_requested.load(); });
+                audio_idle = false;
                 hold.unlock();
                 w.rendered = std::max(w.rendered, sample_at(monotonic_ns() - RENDER_LAG_NS - WAKE_NS));
                 continue;
             }
-            sleep_ns(WAKE_NS);
+            // Next round when the queue is down to where the usual 5 ms
+            // steps leave it: what was rendered ahead plays out first.
+            const int64_t rendered_ns = base_ns + w.rendered * SAMPLE_NS_NUM / SAMPLE_NS_DEN;
+            const int64_t wake_ns = std::max(rendered_ns, usual_ns) + RENDER_LAG_NS + WAKE_NS;
+            const int64_t sleep = std::max<int64_t>(0, wake_ns - monotonic_ns());
+            event_signal.wait_for(hold, std::chrono::nanoseconds(sleep), [] { return stop_requested.load(); });
         }
         // Every change has been stamped by now: render up to the present and
         // let the device play it out before it is closed.
@@ -523,6 +555,8 @@ static void reset_timeline()
     device_failed = false;
     audio_done = false;
     event_first = event_count = 0;
+    hold_until_ns = 0;
+    audio_idle = false;
 }
 
 void sound_request()

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "platform/term.h"
 #include "testutil.h"
 
 namespace {
@@ -35,11 +36,39 @@ struct probe_sample {
 };
 std::vector<probe_sample> probe_log;
 
+// All a tick can see, for comparing runs: the countdown state handler left,
+// the main flow's progress, and the screen (the clock's cells are real time
+// and left out).
+struct tick_state {
+    uint64_t tick;
+    int32_t count;
+    int16_t defaulttime, timechanged, menuselect;
+    size_t port_writes;
+    int presents;
+    uint64_t screen_hash;
+    bool operator==(const tick_state&) const = default;
+};
+std::vector<tick_state> tick_states;
+
+uint64_t screen_hash()
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < 25; y++)
+        for (int x = 0; x < 80; x++) {
+            if (y == 23 && x >= 53 && x <= 76) continue;
+            h = (h ^ pc::video[y][x].ch) * 1099511628211ull;
+            h = (h ^ pc::video[y][x].attr) * 1099511628211ull;
+        }
+    return h;
+}
+
 void probe_tick()
 {
     probe_sample s{pc::port_log.size(), menuselect, {}};
     for (int y = 0; y < 25; y++) s.bar_attr[y] = pc::video[y][39].attr;
     probe_log.push_back(s);
+    tick_states.push_back({pc::ticks_run, count, defaulttime, timechanged, menuselect, pc::port_log.size(),
+                           pc::present_count, screen_hash()});
 }
 
 // One sound of the speaker: from gate on to gate off, with the divisors loaded
@@ -118,6 +147,7 @@ protected:
         pc::startup_attr = pc::STARTUP_ATTR;
         pc::console_reset();
         probe_log.clear();
+        tick_states.clear();
         std::strcpy(title0, "Boot selection");
         std::strcpy(title1, "choose a system");
         color1 = 3;
@@ -431,6 +461,80 @@ TEST_F(Getmenu, IdleLoopWaitsForTicks)
         if (w.port == pc::PORT_TIMER_CTRL) passes++;
     EXPECT_GE(passes, 30u);
     EXPECT_LE(passes, 2u * 36u + 4u);
+}
+
+// The waits sleep through the ticks nobody reads and run them when they
+// wake. Nothing of that may show: every tick sees what it saw when the loop
+// woke at every tick, the screen goes out in the same updates, and the run
+// ends at the same moment. Keys come at arbitrary moments, among them just
+// before, at and just after a second's 18th tick.
+TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
+{
+    struct outcome {
+        int16_t result;
+        int64_t end_ns;
+        std::vector<tick_state> ticks;
+        int presents;
+        uint64_t screen;
+        size_t port_writes;
+    };
+    struct timed_key { int64_t at_ns; std::vector<uint8_t> bytes; };
+    struct scenario { const char* name; int16_t delay; int16_t seconds; std::vector<timed_key> keys; };
+    auto second_end = [](uint64_t s) { return pc::tick_deadline_ns(18 * s); };
+    // Keys at pseudo-random moments over 40 s, after a first key at 1.3 s.
+    std::vector<timed_key> scattered = {{1300 * MS, DOWN}};
+    uint32_t r = 12345;
+    int64_t at = 1300 * MS;
+    for (int i = 0; i < 60; i++) {
+        r = r * 1103515245u + 12345u;
+        at += static_cast<int64_t>((r >> 8) % 1300) * MS + (r & 0xFF) * 1000;
+        const std::vector<uint8_t>* k[] = {&DOWN, &UP, &RIGHT, &LEFT};
+        scattered.push_back({at, (r >> 20) % 5 == 4 ? std::vector<uint8_t>{'x'} : *k[(r >> 20) % 5 % 4]});
+    }
+    scattered.push_back({at + 700 * MS, {ESC}});
+    std::vector<timed_key> edges = {{500 * MS, {'x'}}};
+    for (uint64_t s = 2; s < 12; s++) {
+        const int64_t e = second_end(s);
+        const int64_t near[] = {e - 1, e, e + 1, e - 3 * MS, e + 2 * MS};
+        edges.push_back({near[s % 5], s % 2 ? DOWN : std::vector<uint8_t>{'y'}});
+    }
+    edges.push_back({second_end(13) - 1, {ENTER}});
+    const scenario scenarios[] = {
+        {"countdown runs out during the random tones", 30000, 3, {}},
+        {"keys scattered over 40 s", 30000, 30, scattered},
+        {"keys at the ends of seconds", 30000, 30, edges},
+        {"keys at the ends of seconds, silent tones", 100, 30, edges},
+        {"countdown runs out after a key", 30000, 5, {{200 * MS, {'x'}}}},
+    };
+    for (const scenario& sc : scenarios) {
+        outcome got[2];
+        for (int lazy = 0; lazy < 2; lazy++) {
+            TearDown();
+            SetUp();
+            add_items(12);
+            DELAY = sc.delay;
+            defaulttime = sc.seconds;
+            pc::tick_lazy = lazy != 0;
+            pc::present_count = 0;
+            for (const timed_key& k : sc.keys)
+                for (uint8_t b : k.bytes) pc::test_key(k.at_ns, b);
+            const int16_t result = run();
+            got[lazy] = {result, pc::now_ns(), tick_states, pc::present_count, screen_hash(), pc::port_log.size()};
+        }
+        pc::tick_lazy = true;
+        EXPECT_EQ(got[1].result, got[0].result) << sc.name;
+        EXPECT_EQ(got[1].end_ns, got[0].end_ns) << sc.name;
+        EXPECT_EQ(got[1].presents, got[0].presents) << sc.name;
+        EXPECT_EQ(got[1].screen, got[0].screen) << sc.name;
+        EXPECT_EQ(got[1].port_writes, got[0].port_writes) << sc.name;
+        ASSERT_EQ(got[1].ticks.size(), got[0].ticks.size()) << sc.name;
+        EXPECT_GT(got[0].ticks.size(), 50u) << sc.name;
+        for (size_t i = 0; i < got[0].ticks.size(); i++) {
+            ASSERT_EQ(got[1].ticks[i], got[0].ticks[i]) << sc.name << ": tick " << i + 1;
+            EXPECT_EQ(got[0].ticks[i].tick, i + 1);
+            EXPECT_EQ(got[0].ticks[i].count, static_cast<int32_t>(i + 1));
+        }
+    }
 }
 
 // The highlight and the comment are on the screen before the short sweep

@@ -8,6 +8,7 @@
 #include "menu/menu.h"
 #include "platform/pctimer.h"
 #include "sound/siren.h"
+#include "testutil.h"
 
 namespace {
 
@@ -139,6 +140,73 @@ TEST_F(Ticker, TicksRunDuringASound)
     EXPECT_EQ(count, 43);  // 2.4 s of 54.9 ms ticks
     EXPECT_EQ(defaulttime, 58);
     EXPECT_EQ(resident_seen.size(), 43u);
+}
+
+// The configuration is read before handler goes in. The ticks that fall due
+// while a slow file is read run as it is read, through the routine of that
+// time; handler starts from a count of 0 and its first second ends at the
+// 18th tick after it was put in.
+TEST(TickerInstall, TimeSpentReadingDoesNotReachHandler)
+{
+    constexpr int64_t MS = 1000000;
+    scratch_dir dir;
+    scratch_make(&dir, "menu-ticker-", false);
+    const std::string cfg = dir.path + "/slow.CFG";
+    ASSERT_TRUE(write_file(cfg, "# one\n# two\n# three\n"));
+    pc::test_clock_start();
+    resident_seen.clear();
+    count = 0;
+    timechanged = 0;
+    defaulttime = 5;
+    pc::setvect(pc::INT_TICK, resident_clock);
+    pc::dosfile* f = pc::dos_open_text(cfg.c_str());
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    pc::test_skip_ns(1500 * MS);               // the first line takes 1.5 s to come
+    ASSERT_NE(pc::dos_gets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(resident_seen.size(), 27u) << "the reader runs the ticks that fell due";
+    while (pc::dos_gets(line, sizeof line, f) != nullptr) pc::test_skip_ns(100 * MS);
+    pc::dos_close(f);
+    scratch_remove(&dir);
+    const uint64_t before = pc::ticks_run;
+    pc::test_skip_ns(30 * MS);                 // and a little more before the vector is set
+    oldhandler = pc::getvect(pc::INT_TICK);
+    pc::setvect(pc::INT_TICK, handler);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(resident_seen.size(), pc::ticks_run) << "every tick so far went to the routine before";
+    const uint64_t installed = pc::ticks_run;
+    EXPECT_GE(installed, before);
+    pc::test_advance_ns(pc::tick_deadline_ns(installed + 17) - pc::now_ns());
+    EXPECT_EQ(count, 17);
+    EXPECT_EQ(timechanged, 0);
+    EXPECT_EQ(defaulttime, 5);
+    pc::test_advance_ns(pc::tick_deadline_ns(installed + 18) - pc::now_ns());
+    EXPECT_EQ(count, 18);
+    EXPECT_EQ(timechanged, 1);
+    EXPECT_EQ(defaulttime, 4);
+    pc::setvect(pc::INT_TICK, oldhandler);
+    oldhandler = nullptr;
+    pc::setvect(pc::INT_TICK, pc::bios_tick);
+}
+
+// The menu's idle wait sleeps up to the tick at which handler next flags a
+// second, that tick included, along the count as handler steps it.
+TEST_F(Ticker, TicksToTheNextSecond)
+{
+    struct { int32_t count; uint32_t left; } cases[] = {
+        {0, 18}, {1, 17}, {17, 1}, {18, 18}, {35, 1}, {INT32_MAX - 1, 4}, {INT32_MAX, 3}, {INT32_MIN, 2},
+        {INT32_MIN + 2, 18}, {-18, 18}, {-1, 1},
+    };
+    for (const auto& c : cases) {
+        count = c.count;
+        EXPECT_EQ(ticks_to_second(), c.left) << c.count;
+        defaulttime = 60;
+        timechanged = 0;
+        pc::tick_raise(static_cast<int>(c.left) - 1);
+        EXPECT_EQ(timechanged, 0) << c.count;
+        pc::tick_raise(1);
+        EXPECT_EQ(timechanged, 1) << c.count;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The timer tick on interrupt 1Ch, delay and the idle wait, on the test clock.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/pctimer.h"
@@ -187,6 +189,92 @@ TEST_F(Tick, IdleWaitEndsAtTheNextTickOrKey)
     idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS + 5 * MS);
     EXPECT_EQ(key_queue_len(), 1);
+}
+
+// What a routine on 1Ch finds when it runs: the time and its own number.
+struct tick_seen { int64_t at_ns; uint64_t tick; };
+std::vector<tick_seen> seen_ticks;
+
+void noting_routine()
+{
+    seen_ticks.push_back({now_ns(), ticks_run});
+}
+
+// The idle wait sleeps through the ticks the caller gives it and runs them
+// all, in order, when it wakes; a key ends the sleep with just the ticks due
+// by then run.
+TEST_F(Tick, IdleWaitSleepsThroughTheTicksItIsGiven)
+{
+    seen_ticks.clear();
+    setvect(INT_TICK, noting_routine);
+    idle_wait(18);
+    EXPECT_EQ(now_ns(), tick_deadline_ns(18));
+    ASSERT_EQ(seen_ticks.size(), 18u);
+    for (uint64_t k = 0; k < 18; k++) {
+        EXPECT_EQ(seen_ticks[k].tick, k + 1);
+        EXPECT_EQ(seen_ticks[k].at_ns, tick_deadline_ns(18)) << "run when the wait ends, not before";
+    }
+    test_key(tick_deadline_ns(23) + 1, 'k');
+    idle_wait(18);
+    EXPECT_EQ(now_ns(), tick_deadline_ns(23) + 1);
+    EXPECT_EQ(ticks_run, 23u) << "the ticks due when the key came, no more";
+    EXPECT_EQ(key_queue_len(), 1);
+    key_queue_clear();
+    idle_wait(1);
+    EXPECT_EQ(now_ns(), tick_deadline_ns(24));
+    // Waking at every tick instead: the same ticks, each at its own deadline.
+    tick_lazy = false;
+    seen_ticks.clear();
+    idle_wait(18);
+    ASSERT_EQ(seen_ticks.size(), 1u);
+    EXPECT_EQ(seen_ticks[0].at_ns, tick_deadline_ns(25));
+}
+
+TEST_F(Tick, DelaySleepsToItsDeadlineAndThenRunsTheTicks)
+{
+    seen_ticks.clear();
+    setvect(INT_TICK, noting_routine);
+    delay(500);
+    EXPECT_EQ(now_ns(), 500 * MS) << "the delay keeps its length";
+    ASSERT_EQ(seen_ticks.size(), 9u);
+    for (uint64_t k = 0; k < 9; k++) {
+        EXPECT_EQ(seen_ticks[k].tick, k + 1);
+        EXPECT_EQ(seen_ticks[k].at_ns, 500 * MS);
+    }
+    tick_lazy = false;
+    seen_ticks.clear();
+    delay(500);
+    ASSERT_EQ(seen_ticks.size(), 9u);
+    EXPECT_EQ(seen_ticks[0].at_ns, tick_deadline_ns(10));
+}
+
+// A stop in the middle of a wait that sleeps through ticks: the ticks that
+// fell due before the stop still run after it; those of the stop do not.
+TEST_F(Tick, TicksDueBeforeAStopStillRun)
+{
+    install();
+    test_skip_ns(tick_deadline_ns(5));
+    tick_stopping();
+    test_skip_ns(10000 * MS);
+    tick_resumed = 1;
+    tick_poll();
+    EXPECT_EQ(own_ticks, 5);
+    test_advance_ns(TICK_NS);
+    EXPECT_EQ(own_ticks, 6) << "the tick goes on in its rhythm from the resume";
+}
+
+// The ticks that fell due before a routine was put in belong to the one that
+// served them: it gets them when the vector changes, the new one none.
+TEST_F(Tick, TicksDueBeforeASwapGoToTheRoutineBefore)
+{
+    setvect(INT_TICK, resident_clock);
+    test_skip_ns(tick_deadline_ns(27) + 1);
+    install();
+    EXPECT_EQ(chained_ticks, 27);
+    EXPECT_EQ(own_ticks, 0);
+    test_advance_ns(tick_deadline_ns(28) - now_ns());
+    EXPECT_EQ(own_ticks, 1) << "the first tick after the swap is the new routine's first";
+    EXPECT_EQ(chained_ticks, 28);
 }
 
 TEST_F(Tick, ScriptedKeysArriveOnTime)
