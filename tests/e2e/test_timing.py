@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The countdown's time from outside: a configuration that takes a while to
+read must not eat into the countdown, which starts when the tick routine goes
+in, after the file has been read.
+
+The run is measured by the program's own clock, not by ours: the random tones
+it plays until the first key are stamped with the program's time and rendered
+sample-exact into a WAV file (ALSA's file plugin over the null device), so
+the length of the capture is the time from the first tone to the end of the
+countdown, however loaded the machine is.
+"""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import memcheck  # noqa: E402
+from ptylib import run_on_pty  # noqa: E402
+from run import alsa_capture_env, read_wav  # noqa: E402  (the bench's WAV reader and capture set-up)
+
+TICK_S = 65536 / 1193182
+COMMENTS_BYTES = 250 * 1000 * 1000
+
+
+class SlowConfiguration(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="menu-timing-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.exe = os.path.join(self.tmp, "menu")
+        shutil.copy(MENU_BIN, self.exe)
+
+    def write_config(self, seconds):
+        """The menu first, then some 250 MB of comment lines: reading them
+        takes about a second, after the countdown is already known."""
+        line = b"# a comment line, which the reader reads and ignores\n"
+        block = line * (1 << 14)
+        with open(os.path.join(self.tmp, "menu.CFG"), "wb") as f:
+            f.write(b"[TITLE]\nSlow file\nof comments\n[MENUS]\n")
+            f.write(b"MENUDEFAULT=2 %d\nMENUITEM=One First\nMENUITEM=Two Second\n" % seconds)
+            left = COMMENTS_BYTES
+            while left > 0:
+                chunk = block[:min(left, len(block))]
+                f.write(chunk)
+                left -= len(chunk)
+
+    @unittest.skipIf(memcheck.ENABLED, "reading 250 MB under memcheck takes minutes; the timing is the same code")
+    def test_reading_time_is_not_taken_from_the_countdown(self):
+        seconds = 5
+        self.write_config(seconds)
+        wav = os.path.join(self.tmp, "tones.wav")
+        env = alsa_capture_env(self.tmp, wav)
+        saved = {k: os.environ.get(k) for k in env}
+        os.environ.update(env)
+        try:
+            code, out = run_on_pty(self.exe, ["menu"], self.tmp, timeout_s=60.0)
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
+        os.remove(os.path.join(self.tmp, "menu.CFG"))
+        self.assertEqual(code, 2, "the countdown takes the default item")
+        self.assertIn(b"Slow file", out, "the menu was drawn")
+        rate, samples = read_wav(wav)
+        played_s = len(samples) / rate
+        # The countdown ends 18 ticks a second after the routine went in, and
+        # the tones start right after: the whole countdown is heard, plus at
+        # most the 150 ms tone playing when it ran out and the output's lead
+        # of some 40 ms. Reading the file before that must not shorten it.
+        full_s = seconds * 18 * TICK_S
+        self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
+        self.assertLess(played_s, full_s + 0.25)
+
+
+if __name__ == "__main__":
+    unittest.main()
