@@ -41,9 +41,10 @@ static constexpr unsigned DEVICE_BUFFER_US = 100000;
 static constexpr int64_t WAKE_NS = 5000000;
 // While the program sits in a delay the speaker cannot change before its end,
 // so the samples up to there are rendered at once, up to this far ahead of
-// the usual point (the lead plus this stays well inside the device buffer),
-// and the thread sleeps until the queue is back down to its usual level.
-static constexpr int64_t AHEAD_NS = 50000000;
+// the usual point, and the thread sleeps until the queue is back down to its
+// usual level. The lead (20 ms), a start's backlog (at most 30 ms) and this
+// stay inside the 100 ms device buffer: a write never finds it full.
+static constexpr int64_t AHEAD_NS = 40000000;
 // A device that took longer than this to open: start near real time instead
 // of catching up, keeping the speaker state the stamps describe.
 static constexpr int64_t MAX_BACKLOG_NS = 30000000;
