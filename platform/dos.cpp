@@ -175,8 +175,13 @@ struct dosfile {
     int32_t missing_taken = 0;                 // such bytes kept in the lines read so far
 };
 
+// Reading a long file takes time like anything else: the ticks that fall due
+// meanwhile run as it is read, through the routine installed then. The clock
+// is looked at once a buffer, not once a line: taking a line from the buffer
+// costs nanoseconds, a whole buffer well under a tick.
 static bool refill(dosfile* f)
 {
+    tick_poll();
     if (f->data_end || f->fd < 0) {
         f->data_end = true;
         return false;
@@ -271,6 +276,7 @@ static bool file_is_utf8(dosfile* f)
     while (!scan.broken && (n = ::read(f->fd, f->buf, DOS_BUF_SIZE)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
+        tick_poll();
         utf8_scan_bytes(&scan, f->buf, static_cast<size_t>(n));
     }
     if (::lseek(f->fd, 0, SEEK_SET) != 0) {
@@ -318,7 +324,6 @@ dosfile* dos_open_text(const char* name)
 // feed is stored when there is room for it.
 char* dos_gets(char* buf, int size, dosfile* f)
 {
-    tick_poll();
     if (size <= 0 || !f) return nullptr;
     int n = 0;
     f->cut = false;
@@ -367,13 +372,11 @@ int32_t dos_missing_chars(const dosfile* f)
 
 bool dos_eof(const dosfile* f)
 {
-    tick_poll();
     return f && f->eof;
 }
 
 bool dos_error(const dosfile* f)
 {
-    tick_poll();
     return f && f->error;
 }
 
