@@ -5,6 +5,8 @@
 // letters it would cancel the menu.
 #include "keys.h"
 
+#include <cstring>
+
 #include "cp437.h"
 
 namespace pc {
@@ -17,6 +19,15 @@ static constexpr uint8_t SC_F1 = 59;           // F1..F10 are 59..68
 static constexpr uint8_t SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77;
 static constexpr uint8_t SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83;
 static constexpr uint8_t SC_F11 = 133, SC_F12 = 134, SC_BACKTAB = 15;
+static constexpr uint8_t SC_CTRL_2 = 3;        // Ctrl-2 (Ctrl-@, Ctrl-Space): the NUL key
+static constexpr uint8_t SC_ALT_1 = 120;       // Alt+1..Alt+9, Alt+0 are 120..129
+static constexpr uint8_t SC_ALT_BACKSPACE = 14, SC_ALT_ENTER = 28, SC_ALT_TAB = 165;
+// Alt with a key that has no Alt code of its own reaches the program as the
+// Alt key's own code: a key, which no program gives a function.
+static constexpr uint8_t SC_ALT = 56;
+// Terminals write a numeric parameter with any number of digits; a key's is
+// never this large, and reading on would overflow.
+static constexpr int PARAM_MAX = 9999;
 
 struct key_out { uint8_t* p; int len; int cap; };
 
@@ -32,11 +43,44 @@ static void emit_ext(key_out* o, uint8_t scan)
     o->p[o->len++] = scan;
 }
 
+// A byte on its own. NUL (Ctrl-@, Ctrl-Space) is an extended key on the PC:
+// a lone 0 would make the reader take the next key for its scan code. LF
+// (Ctrl-J) stays a key of its own; Enter is CR.
 static void emit_plain(key_out* o, uint8_t b)
 {
-    if (b == LF) b = CR;               // Enter arrives as LF when the terminal maps CR
-    else if (b == DEL) b = BS;         // most terminals send DEL for Backspace
+    if (b == 0) {
+        emit_ext(o, SC_CTRL_2);
+        return;
+    }
+    if (b == DEL) b = BS;              // most terminals send DEL for Backspace
     emit(o, b);
+}
+
+// The PC's Alt codes: the letter keys by their rows on the keyboard, the
+// digits, and the keys of Enter, Backspace and Tab.
+static uint8_t alt_scan_code(uint8_t b)
+{
+    static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const uint8_t row_start[] = {16, 30, 44};
+    if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
+    if (b >= '1' && b <= '9') return static_cast<uint8_t>(SC_ALT_1 + b - '1');
+    if (b == '0') return SC_ALT_1 + 9;
+    for (int r = 0; r < 3; r++)
+        if (const char* at = b ? std::strchr(rows[r], b) : nullptr) return static_cast<uint8_t>(row_start[r] + (at - rows[r]));
+    switch (b) {
+    case CR: return SC_ALT_ENTER;
+    case BS: case DEL: return SC_ALT_BACKSPACE;
+    case '\t': return SC_ALT_TAB;
+    default: return SC_ALT;
+    }
+}
+
+// Esc followed at once by a key is how terminals send that key with Alt.
+// Alt with the space bar is a plain space on the PC.
+static void emit_alt(key_out* o, uint8_t b)
+{
+    if (b == ' ') emit(o, b);
+    else emit_ext(o, alt_scan_code(b));
 }
 
 // Final byte of a CSI or SS3 sequence to a scan code; 0 for none.
@@ -93,11 +137,15 @@ static int keypad_char(uint8_t final)
     }
 }
 
-// First numeric parameter of a CSI sequence, 0 when absent.
+// First numeric parameter of a CSI sequence, 0 when absent, -1 when larger
+// than any key's.
 static int first_param(const uint8_t* p, int len)
 {
     int n = 0;
-    for (int i = 0; i < len && p[i] >= '0' && p[i] <= '9'; i++) n = n * 10 + (p[i] - '0');
+    for (int i = 0; i < len && p[i] >= '0' && p[i] <= '9'; i++) {
+        n = n * 10 + (p[i] - '0');
+        if (n > PARAM_MAX) return -1;
+    }
     return n;
 }
 
@@ -182,15 +230,30 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         return;
     }
     if (d->pending_len == 1) {
-        if (b == '[' || b == 'O') {
+        if (b == '[' || b == 'O' || utf8_length(b) > 0) {
+            // A sequence (or Alt with [ or O, when nothing follows), or Alt
+            // with a character from beyond ASCII.
             p[d->pending_len++] = b;
-        } else if (b >= 0x20 && b < 0x7F) {
-            d->pending_len = 0;        // Alt plus a key, which the PC has no byte for
+        } else if (b == ESC) {
+            emit(o, ESC);              // Esc twice: the first is a key, the second waits as it did
         } else {
-            // Esc, then a key that came too soon to be part of it.
-            emit(o, ESC);
             d->pending_len = 0;
+            emit_alt(o, b);
+        }
+        return;
+    }
+    if (p[1] >= 0x80) {                // Esc and a UTF-8 character
+        if ((b & 0xC0) != 0x80) {
+            // Broken UTF-8: Alt with the byte as itself.
+            d->pending_len = 0;
+            emit_alt(o, p[1]);
             start_byte(d, o, b);
+            return;
+        }
+        p[d->pending_len++] = b;
+        if (d->pending_len == 1 + utf8_length(p[1])) {
+            d->pending_len = 0;
+            emit_alt(o, p[1]);
         }
         return;
     }
@@ -237,10 +300,18 @@ int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_c
 int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
 {
     key_out o{out, 0, out_cap};
-    if (d->pending_len == 1 && d->pending[0] == ESC) emit(&o, ESC);
-    else if (d->pending_len > 0 && d->pending[0] != ESC)
-        for (int i = 0; i < d->pending_len; i++) emit(&o, d->pending[i]);  // an unfinished UTF-8 character
-    d->pending_len = 0;  // an unfinished escape sequence is dropped
+    const uint8_t* p = d->pending;
+    const int n = d->pending_len;
+    d->pending_len = 0;
+    if (n == 0) return 0;
+    if (p[0] != ESC) {
+        for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
+    } else if (n == 1) {
+        emit(&o, ESC);
+    } else if (p[1] >= 0x80 || (n == 2 && (p[1] == '[' || p[1] == 'O'))) {
+        emit_alt(&o, p[1]);            // Alt with a key that began no sequence after all
+    }
+    // An unfinished escape sequence is dropped.
     return o.len;
 }
 
@@ -249,36 +320,52 @@ bool key_pending(const key_decoder* d)
     return d->pending_len > 0;
 }
 
-// The key queue, like the BIOS keyboard buffer but larger, so that a paste
-// is not cut.
-static uint8_t queue[KEY_QUEUE_SIZE] = {};
-static int queue_head = 0, queue_len = 0;
+// The key queue is the BIOS keyboard buffer: room for 15 keys, each kept as
+// its byte and scan code, so an extended key takes one place like any other.
+// A key that finds it full is dropped, so that keys held down never pile up
+// behind a program that is busy. getch returns an extended key as 0 and then
+// its scan code; the key leaves the buffer with the 0, and the scan code
+// waits apart for the next call.
+struct bios_key { uint8_t ch, scan; };
+static bios_key buffer[KEY_BUFFER_KEYS] = {};
+static int buffer_head = 0, buffer_keys = 0;
+static int held_scan = -1;
 
-void key_queue_push(uint8_t b)
+bool key_queue_push(uint8_t ch, uint8_t scan)
 {
-    if (queue_len == KEY_QUEUE_SIZE) return;  // full: the key is lost, as on a full BIOS buffer
-    queue[(queue_head + queue_len) % KEY_QUEUE_SIZE] = b;
-    queue_len++;
+    if (buffer_keys == KEY_BUFFER_KEYS) return false;
+    buffer[(buffer_head + buffer_keys) % KEY_BUFFER_KEYS] = bios_key{ch, scan};
+    buffer_keys++;
+    return true;
 }
 
 int key_queue_len()
 {
-    return queue_len;
+    int n = held_scan >= 0 ? 1 : 0;
+    for (int i = 0; i < buffer_keys; i++) n += buffer[(buffer_head + i) % KEY_BUFFER_KEYS].ch == 0 ? 2 : 1;
+    return n;
 }
 
 uint8_t key_queue_pop()
 {
-    if (queue_len == 0) return 0;
-    uint8_t b = queue[queue_head];
-    queue_head = (queue_head + 1) % KEY_QUEUE_SIZE;
-    queue_len--;
-    return b;
+    if (held_scan >= 0) {
+        const auto scan = static_cast<uint8_t>(held_scan);
+        held_scan = -1;
+        return scan;
+    }
+    if (buffer_keys == 0) return 0;
+    const bios_key k = buffer[buffer_head];
+    buffer_head = (buffer_head + 1) % KEY_BUFFER_KEYS;
+    buffer_keys--;
+    if (k.ch == 0) held_scan = k.scan;
+    return k.ch;
 }
 
 void key_queue_clear()
 {
-    queue_head = 0;
-    queue_len = 0;
+    buffer_head = 0;
+    buffer_keys = 0;
+    held_scan = -1;
 }
 
 }  // namespace pc

@@ -127,9 +127,17 @@ static void run_tick()
 
 static void deliver_scripted_keys()
 {
+    // Into the keyboard buffer like typed keys, dropped when it is full; the
+    // two bytes of an extended key are one key.
     while (!key_script.empty() && key_script.front().at_ns <= virtual_ns) {
-        key_queue_push(key_script.front().b);
+        const uint8_t b = key_script.front().b;
         key_script.pop_front();
+        if (b == 0 && !key_script.empty()) {
+            key_queue_push(0, key_script.front().b);
+            key_script.pop_front();
+        } else {
+            key_queue_push(b);
+        }
     }
 }
 

@@ -249,18 +249,31 @@ static void remove_handlers()
     pc::exit(255);
 }
 
+static bool nothing_drawn();
+
+// Taken over on the way out only to show the last screen: without a terminal
+// there is nowhere to show it, and the run's own exit code stands.
+static bool showing_at_exit = false;
+
+static void refuse(const char* problem)
+{
+    if (!showing_at_exit) no_terminal(problem);
+    if (tty_fd >= 0) ::close(tty_fd);
+    tty_fd = -1;
+}
+
 void term_takeover()
 {
     if (taken_over || headless) return;
     const char* term = std::getenv("TERM");
-    if (!term || !*term) no_terminal("TERM is not set");
-    if (std::strcmp(term, "dumb") == 0) no_terminal("TERM is \"dumb\"");
+    if (!term || !*term) return refuse("TERM is not set");
+    if (std::strcmp(term, "dumb") == 0) return refuse("TERM is \"dumb\"");
     tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty_fd < 0) {
         std::string why = std::string("cannot open /dev/tty: ") + std::strerror(errno);
-        no_terminal(why.c_str());
+        return refuse(why.c_str());
     }
-    if (tcgetattr(tty_fd, &saved_modes) != 0) no_terminal("/dev/tty is not a terminal");
+    if (tcgetattr(tty_fd, &saved_modes) != 0) return refuse("/dev/tty is not a terminal");
     read_caps(term);
 
     // Keys one at a time without echo; Ctrl-C, Ctrl-\ and Ctrl-Z keep their
@@ -288,6 +301,18 @@ void term_takeover()
 
 void term_restore()
 {
+    if (headless) {
+        present();
+        return;
+    }
+    if (!taken_over && !tty_gone && !nothing_drawn()) {
+        // A run that ends before its first wait (a countdown out at once)
+        // has drawn its screen all the same: the terminal is taken over now
+        // to show it.
+        showing_at_exit = true;
+        term_takeover();
+        showing_at_exit = false;
+    }
     if (!taken_over) return;
     // The last screen stays on the terminal, so what was drawn since the
     // last wait goes out first (unless the terminal is gone).
@@ -384,16 +409,70 @@ void present()
     }
 }
 
-// Pushes decoded keys whole: an extended key is two bytes, and half of one
-// would turn the next key into a scan code.
+// Puts decoded keys into the keyboard buffer, each whole: an extended key is
+// two bytes, and half of one would turn the next key into a scan code. Keys
+// that find the buffer full are dropped, as on the PC.
 static void queue_keys(const uint8_t* keys, int n)
 {
     for (int i = 0; i < n;) {
-        int len = keys[i] == 0 && i + 1 < n ? 2 : 1;
-        if (key_queue_len() + len <= KEY_QUEUE_SIZE)
-            for (int k = 0; k < len; k++) key_queue_push(keys[i + k]);
-        i += len;
+        if (keys[i] == 0 && i + 1 < n) {
+            key_queue_push(0, keys[i + 1]);
+            i += 2;
+        } else {
+            key_queue_push(keys[i]);
+            i++;
+        }
     }
+}
+
+// Key bytes one read can give: two per byte read, and the few bytes of a
+// broken character left from the read before.
+static constexpr int READ_SIZE = 256;
+static constexpr int KEYS_PER_READ = 2 * READ_SIZE + 8;
+
+// One read of what the terminal sent, decoded into the keyboard buffer;
+// returns the number of key bytes decoded. A terminal that hung up ends
+// the program.
+static int read_keys()
+{
+    uint8_t in[READ_SIZE];
+    const ssize_t got = ::read(tty_fd, in, sizeof in);
+    if (got == 0) hang_up();
+    if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) return 0;
+        hang_up();  // EIO: the terminal was hung up
+    }
+    last_input_ns = now_ns();
+    uint8_t keys[KEYS_PER_READ];
+    const int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
+    queue_keys(keys, n);
+    return n;
+}
+
+// After a silence a lone Esc is a key; returns the number of key bytes it gave.
+static int flush_lone_esc()
+{
+    if (!key_pending(&decoder) || now_ns() < last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS) return 0;
+    uint8_t keys[8];
+    const int n = key_timeout(&decoder, keys, sizeof keys);
+    queue_keys(keys, n);
+    return n;
+}
+
+// Waits on the terminal until deadline_ns, or less while a lone Esc waits
+// for its silence; returns ppoll's result and the events seen.
+static int wait_for_input(int64_t deadline_ns, short* revents)
+{
+    const int64_t now = now_ns();
+    int64_t until = deadline_ns;
+    const int64_t esc_due = last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS;
+    if (key_pending(&decoder) && esc_due < until) until = esc_due;
+    const int64_t wait = until > now ? until - now : 0;
+    timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    pollfd p = {tty_fd, POLLIN, 0};
+    const int r = ppoll(&p, 1, &ts, nullptr);
+    *revents = p.revents;
+    return r;
 }
 
 void term_poll_input(int64_t deadline_ns)
@@ -406,40 +485,19 @@ void term_poll_input(int64_t deadline_ns)
     // that came since is seen by the next wait, which returns on it at once.
     if (deadline_ns <= now_ns() && !key_pending(&decoder) && now_ns() - found_nothing_ns < RECHECK_NS) return;
     for (;;) {
-        const int64_t now = now_ns();
-        int64_t until = deadline_ns;
-        const int64_t esc_due = last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS;
-        if (key_pending(&decoder) && esc_due < until) until = esc_due;
-        int64_t wait = until > now ? until - now : 0;
-        timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-        pollfd p = {tty_fd, POLLIN, 0};
-        int r = ppoll(&p, 1, &ts, nullptr);
+        short revents = 0;
+        const int r = wait_for_input(deadline_ns, &revents);
         if (r < 0) return;  // a signal: the caller's loop updates the screen and comes back
-        uint8_t keys[2 * 256];
         if (r == 0) {
-            if (key_pending(&decoder) && now_ns() >= esc_due) {
-                int n = key_timeout(&decoder, keys, sizeof keys);
-                queue_keys(keys, n);
-                if (n > 0) return;
-            }
+            if (flush_lone_esc() > 0) return;
             if (now_ns() >= deadline_ns) {
                 found_nothing_ns = now_ns();
                 return;
             }
             continue;
         }
-        if (!(p.revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
-        uint8_t in[256];
-        ssize_t got = ::read(tty_fd, in, sizeof in);
-        if (got == 0) hang_up();
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) return;
-            hang_up();  // EIO: the terminal was hung up
-        }
-        last_input_ns = now_ns();
-        int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
-        queue_keys(keys, n);
-        if (n > 0 || now_ns() >= deadline_ns) return;
+        if (!(revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
+        if (read_keys() > 0 || now_ns() >= deadline_ns) return;
     }
 }
 
@@ -447,17 +505,29 @@ void term_sleep_until(int64_t deadline_ns)
 {
     const int64_t now = now_ns();
     if (deadline_ns <= now) return;
-    const int64_t wait = deadline_ns - now;
-    timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
     if (headless || !taken_over) {
+        const int64_t wait = deadline_ns - now;
+        timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
         return;
     }
-    // No input is asked for: keys typed during a sound wait for the menu. A
-    // hang-up is reported all the same, and must not wait for a long sweep to
-    // end (with SIGHUP ignored it is the only word that the terminal is gone).
-    pollfd p = {tty_fd, 0, 0};
-    if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR))) hang_up();
+    // Keys typed while a sound plays go into the keyboard buffer as they
+    // come, as the keyboard's interrupt puts them there on the PC: once it is
+    // full, further keys are lost, and a key held down never queues more
+    // than the buffer holds. A hang-up is reported all the same, and must not
+    // wait for a long sweep to end (with SIGHUP ignored it is the only word
+    // that the terminal is gone).
+    while (now_ns() < deadline_ns) {
+        short revents = 0;
+        const int r = wait_for_input(deadline_ns, &revents);
+        if (r < 0) return;  // a signal: the caller's loop comes back
+        if (r == 0) {
+            flush_lone_esc();
+            continue;
+        }
+        if (!(revents & POLLIN)) hang_up();
+        read_keys();
+    }
 }
 
 void term_mode_reset()

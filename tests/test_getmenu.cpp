@@ -11,7 +11,9 @@
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "platform/pctimer.h"
+#include "platform/term.h"
 #include "platform/ports.h"
 #include "platform/term.h"
 #include "testutil.h"
@@ -426,6 +428,82 @@ TEST_F(Getmenu, CountdownRunOutTakesTheHighlightedItemSilently)
     // After the 36th tick only the tone that was playing then may finish.
     ASSERT_GE(probe_log.size(), 36u);
     EXPECT_LE(pc::port_log.size() - probe_log[35].port_writes, 1u);
+}
+
+// Keys as the terminal sends them, through the key decoder: each is a key
+// without a function in the menu, so it silences the random tones and
+// restarts the countdown, and the key after it still counts.
+TEST_F(Getmenu, TypedKeysWithoutFunction)
+{
+    struct typed_case { const char* name; std::string typed; uint8_t then; int16_t result; };
+    const typed_case cases[] = {
+        {"Ctrl-Space", std::string(1, '\0'), ESC, 0},
+        {"Ctrl-J", "\n", ESC, 0},
+        {"Alt-X", "\x1bx", ESC, 0},
+        {"Alt-7", "\x1b" "7", ESC, 0},
+        {"Esc Tab", "\x1b\t", ENTER, 2},
+        {"Alt-e-acute", "\x1b\xC3\xA9", ENTER, 2},
+        {"Esc Ctrl-A", "\x1b\x01", ENTER, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add_items(3);
+        menudefault = 1;
+        defaulttime = 5;
+        script_keys(100 * MS, decode_typed(c.typed), 0);
+        EXPECT_EQ(run({{1500, {c.then}}}), c.result);
+        EXPECT_EQ(ch[0], c.then);
+        const std::vector<sound> s = sounds_played();
+        ASSERT_EQ(s.size(), 2u) << "one random tone, then only the last key's sweep";
+        EXPECT_FALSE(is_sweep(s[0]));
+        EXPECT_TRUE(is_sweep(s[1]));
+        EXPECT_EQ(text(24, 40, 41), "59") << "the key restarted the countdown at 60";
+    }
+}
+
+// A key held down sends keys faster than the arrow's sweep plays (60 ms).
+// The keyboard buffer takes fifteen and drops the rest, so Esc pressed after
+// the key is let go takes effect within fifteen sweeps, and the bar stops.
+TEST_F(Getmenu, HeldArrowQueuesNoMoreThanTheBufferHolds)
+{
+    add_items(3);
+    constexpr int64_t SWEEP_MS = 60, HELD_MS = 10000, ESC_MS = HELD_MS + 100;
+    std::vector<key_at> keys;
+    for (int64_t t = 10; t < HELD_MS; t += 33) keys.push_back({t, DOWN});
+    keys.push_back({ESC_MS, {ESC}});
+    EXPECT_EQ(run(keys), 0);
+    const std::vector<sound> s = sounds_played();
+    ASSERT_FALSE(s.empty());
+    ASSERT_EQ(s.back().during, sweep1(200));
+    const int64_t esc_took_ns = s.back().on_ns - ESC_MS * MS;
+    EXPECT_GE(esc_took_ns, 0);
+    EXPECT_LE(esc_took_ns, pc::KEY_BUFFER_KEYS * SWEEP_MS * MS) << "Esc waited behind more than the buffer holds";
+    EXPECT_LE(pc::now_ns() - ESC_MS * MS, 1300 * MS) << "the run ended about a second after Esc";
+    int moves_after_esc = 0;
+    for (const sound& x : s)
+        if (x.on_ns > ESC_MS * MS && x.during == sweep0(200)) moves_after_esc++;
+    EXPECT_LE(moves_after_esc, pc::KEY_BUFFER_KEYS);
+}
+
+// A run whose countdown is out at its first pass waits nowhere, yet what it
+// drew reaches the terminal when the program ends.
+TEST_F(Getmenu, ScreenShownWhenTheRunEndsBeforeAnyWait)
+{
+    add_items(3);
+    defaulttime = 1;
+    pc::term_mode_reset();
+    pc::headless_out.clear();
+    oldhandler = pc::getvect(pc::INT_TICK);
+    pc::setvect(pc::INT_TICK, handler);
+    pc::tick_raise(18);
+    EXPECT_EQ(getmenu(), 1);
+    pc::setvect(pc::INT_TICK, oldhandler);
+    pc::platform_shutdown();
+    EXPECT_NE(pc::headless_out.find("Item 3"), std::string::npos) << pc::headless_out;
+    EXPECT_NE(pc::headless_out.find("Boot selection"), std::string::npos);
+    EXPECT_NE(pc::headless_out.find(" 0"), std::string::npos) << "the countdown as last drawn";
 }
 
 TEST_F(Getmenu, KeyRestartsTheCountdownAt60)

@@ -25,9 +25,10 @@ namespace {
 
 constexpr int FIELD_X = 5, FIELD_Y = 3;
 
+// Key bytes a millisecond apart: the keyboard buffer holds fifteen keys.
 void script(const std::string& keys)
 {
-    for (char k : keys) test_key(0, static_cast<uint8_t>(k));
+    script_keys(now_ns(), keys, 1000000);
 }
 
 // Standard output goes to a pipe while the editor runs; the bells it
@@ -98,6 +99,7 @@ struct edit_case {
     std::string row;                           // characters of the field row from column FIELD_X on
     int painted;                               // cells from FIELD_X on written black on light grey
     int beeps;
+    bool typed = false;                        // keys are terminal bytes, read through the key decoder
 };
 
 const std::string A20(20, 'a'), A19(19, 'a');
@@ -135,8 +137,17 @@ TEST_F(Input, KeyScripts)
         // moves down for 10, and the next character is put back on the row.
         {"bell byte stored", "", "a\x07" "b\r", "a\x07" "b", "ab", 2, 0},
         {"Backspace drops the bell byte's follower", "", "a\x07" "b\b\r", "a\x07", "a  ", 3, 0},
-        {"line feed stored", "", "a\nb\r", "a\nb", "ab", 2, 0},
-        {"line feed then Backspace", "", "a\nb\bc\r", "a\nc", "ac ", 3, 0},
+        // Typed on the terminal: Ctrl-J is a line feed, Enter is CR.
+        {"line feed stored", "", "a\nb\r", "a\nb", "ab", 2, 0, true},
+        {"line feed then Backspace", "", "a\nb\bc\r", "a\nc", "ac ", 3, 0, true},
+        {"keypad Enter ends", "ab", "\x1bOM", "ab", "ab", 2, 0, true},
+        // Ctrl-Space is an extended key: it beeps and the next key is a key.
+        {"Ctrl-Space beeps, the key after it counts", "ab", std::string("\0x\r", 3), "x", "x ", 2, 1, true},
+        // Esc with a key at once is that key with Alt: refused, never an exit.
+        {"Alt-letter beeps", "ab", "\x1bx\r", "ab", "ab", 2, 1, true},
+        {"Esc Tab beeps", "ab", "\x1b\tz\r", "z", "z ", 2, 1, true},
+        {"Alt-e-acute beeps", "ab", "\x1b\xC3\xA9\r", "ab", "ab", 2, 1, true},
+        {"Esc Ctrl-A beeps", "ab", "\x1b\x01\r", "ab", "ab", 2, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,7 +155,7 @@ TEST_F(Input, KeyScripts)
         const int bells_before = bell_pending;
         unsigned char buf[64] = {};
         std::memcpy(buf, c.initial.data(), c.initial.size());
-        const std::string out = edit(buf, c.keys);
+        const std::string out = edit(buf, c.typed ? decode_typed(c.keys) : c.keys);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), c.text);
         EXPECT_EQ(bells(out), c.beeps) << "beeps on standard output";
         EXPECT_EQ(out.size(), static_cast<size_t>(c.beeps)) << "nothing but bells";

@@ -38,7 +38,10 @@ struct key_case { const char* name; std::string in; std::string keys; };
 const key_case cases[] = {
     {"letters", "aZ9 ~", "aZ9 ~"},
     {"enter CR", "\r", "\r"},
-    {"enter LF", "\n", "\r"},
+    {"ctrl-J stays a line feed", "\n", "\n"},
+    {"NUL is Ctrl-2, an extended key", std::string(1, '\0'), ext(3)},
+    {"NUL between keys", std::string("a\0\x1b[A", 5), "a" + ext(3) + ext(72)},
+    {"NUL twice", std::string(2, '\0'), ext(3) + ext(3)},
     {"tab", "\t", "\t"},
     {"backspace BS", "\b", "\b"},
     {"backspace DEL", "\x7f", "\b"},
@@ -82,19 +85,44 @@ const key_case cases[] = {
     {"F1 Linux console", "\x1b[[A", ext(59)},
     {"F5 Linux console", "\x1b[[E", ext(63)},
     {"keypad enter", "\x1bOM", "\r"},
+    {"keypad enter with a modifier", "\x1bO2M", "\r"},
     {"keypad digit", "\x1bOq", "1"},
     {"several keys", "a\x1b[Ab\x1b[5~\r", "a" + ext(72) + "b" + ext(73) + "\r"},
     {"lone Esc", "\x1b", "\x1b"},
     {"Esc twice", "\x1b\x1b", "\x1b\x1b"},
     {"Esc then arrow", "\x1b\x1b[A", "\x1b" + ext(72)},
     {"unknown tilde dropped", "\x1b[99~x", "x"},
+    {"overlong parameter dropped whole", "\x1b[99999999999~x", "x"},
+    {"parameter past 32 bits dropped", "\x1b[4294967297~x", "x"},
+    {"parameter of 64 digits dropped", "\x1b[" + std::string(60, '9') + "~x", "x"},
+    {"leading zeros are no size", "\x1b[00000000000000011~", ext(59)},
     {"unknown final dropped", "\x1b[1;5Yx", "x"},
     {"focus report dropped", "\x1b[Ix", "x"},
     {"mouse report dropped", "\x1b[<0;12;5Mx", "x"},
     {"query reply dropped", "\x1b[?1;2cx", "x"},
-    {"alt-letter dropped", "\x1bxy", "y"},
-    {"Esc then a non-ASCII key", "\x1b\xC3\xA9", "\x1b\x82"},
-    {"Esc then Enter", "\x1b\r", "\x1b\r"},
+    {"alt-Q", "\x1bq", ext(16)},
+    {"alt-P", "\x1bp", ext(25)},
+    {"alt-A", "\x1b" "a", ext(30)},
+    {"alt-L", "\x1bl", ext(38)},
+    {"alt-Z", "\x1bz", ext(44)},
+    {"alt-M", "\x1bm", ext(50)},
+    {"alt-shift-X as alt-X", "\x1bXy", ext(45) + "y"},
+    {"alt-1", "\x1b" "1", ext(120)},
+    {"alt-9", "\x1b" "9", ext(128)},
+    {"alt-0", "\x1b" "0", ext(129)},
+    {"alt-O alone", "\x1bO", ext(24)},
+    {"alt-enter", "\x1b\r", ext(28)},
+    {"alt-backspace", "\x1b\x7f", ext(14)},
+    {"alt-tab", "\x1b\t", ext(165)},
+    {"alt-space is a space", "\x1b ", " "},
+    {"alt-e-acute has no code", "\x1b\xC3\xA9", ext(56)},
+    {"alt-ctrl-A has no code", "\x1b\x01", ext(56)},
+    {"alt-ctrl-J has no code", "\x1b\n", ext(56)},
+    {"alt-NUL has no code", std::string("\x1b\0", 2), ext(56)},
+    {"alt-minus has no code", "\x1b-", ext(56)},
+    {"alt-[ alone has no code", "\x1b[", ext(56)},
+    {"alt with a latin-1 byte", "\x1b\xE9", ext(56)},
+    {"alt with broken utf-8", "\x1b\xC3" "a", ext(56) + "a"},
     {"unknown SS3 dropped", "\x1bOzq", "q"},
     {"unfinished sequence dropped on silence", "\x1b[1;", ""},
     {"sequence cut by a control byte", "\x1b[1\r", "\r"},
@@ -156,8 +184,24 @@ TEST(Keys, LoneEscWaitsForSilence)
 TEST(Keys, UnfinishedSequenceIsPendingThenDropped)
 {
     EXPECT_EQ(decode({"\x1b[", "1;"}, false), "");
-    EXPECT_EQ(decode({"\x1b["}), "");
-    EXPECT_EQ(decode({"\x1bO"}), "");
+    EXPECT_EQ(decode({"\x1b[1;"}), "");
+    EXPECT_EQ(decode({"\x1bO2"}), "");
+}
+
+// No terminal byte ever gives a lone 0, which would make the reader take the
+// next key for a scan code: every 0 out of the decoder is followed by one.
+TEST(Keys, EveryZeroHasItsScanCode)
+{
+    for (int b = 0; b < 256; b++)
+        for (const std::string& in : {std::string(1, static_cast<char>(b)), "\x1b" + std::string(1, static_cast<char>(b))}) {
+            const std::string keys = decode({in});
+            for (size_t i = 0; i < keys.size(); i++)
+                if (keys[i] == '\0') {
+                    ASSERT_LT(i + 1, keys.size()) << "byte " << b;
+                    EXPECT_NE(keys[i + 1], '\0') << "byte " << b;
+                    i++;
+                }
+        }
 }
 
 TEST(Keys, RunawaySequenceIsDropped)
@@ -177,16 +221,29 @@ TEST(Keys, NeverWritesHalfAnExtendedKey)
     EXPECT_EQ(out[0], 'a');
 }
 
-TEST(KeyQueue, FirstInFirstOutAndBounded)
+// The queue is the BIOS keyboard buffer: fifteen keys, an extended one
+// taking one place for its two bytes; keys beyond are dropped, not queued.
+TEST(KeyQueue, HoldsFifteenKeysFirstInFirstOut)
 {
     key_queue_clear();
+    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push(static_cast<uint8_t>('a' + i)), i < KEY_BUFFER_KEYS) << i;
+    EXPECT_EQ(key_queue_len(), KEY_BUFFER_KEYS);
+    for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_EQ(key_queue_pop(), 'a' + i);
     EXPECT_EQ(key_queue_len(), 0);
-    for (int i = 0; i < KEY_QUEUE_SIZE + 10; i++) key_queue_push(static_cast<uint8_t>(i));
-    EXPECT_EQ(key_queue_len(), KEY_QUEUE_SIZE);
-    for (int i = 0; i < 100; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(i));
-    for (int i = 0; i < 50; i++) key_queue_push(static_cast<uint8_t>(200 + i));  // wraps round
-    for (int i = 100; i < KEY_QUEUE_SIZE; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(i));
-    for (int i = 0; i < 50; i++) EXPECT_EQ(key_queue_pop(), static_cast<uint8_t>(200 + i));
+
+    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push(0, 80), i < KEY_BUFFER_KEYS) << i;
+    EXPECT_EQ(key_queue_len(), 2 * KEY_BUFFER_KEYS);
+    EXPECT_EQ(key_queue_pop(), 0);
+    // The key left the buffer with its 0: there is room for one more, and
+    // its scan code still comes next.
+    EXPECT_TRUE(key_queue_push('z'));
+    EXPECT_FALSE(key_queue_push('y'));
+    EXPECT_EQ(key_queue_pop(), 80);
+    for (int i = 1; i < KEY_BUFFER_KEYS; i++) {
+        EXPECT_EQ(key_queue_pop(), 0);
+        EXPECT_EQ(key_queue_pop(), 80);
+    }
+    EXPECT_EQ(key_queue_pop(), 'z');
     EXPECT_EQ(key_queue_len(), 0);
     key_queue_clear();
 }

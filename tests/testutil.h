@@ -19,6 +19,7 @@
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 
@@ -106,6 +107,31 @@ inline void reset_cfg_globals()
     defaulttime = 0;
     DELAY = 30000;
     RATE = 200;
+}
+
+// --- keys ------------------------------------------------------------------
+
+// Key bytes as the keyboard buffer takes them: each key step_ns after the
+// one before from at_ns on, the two bytes of an extended key together.
+inline void script_keys(int64_t at_ns, const std::string& keys, int64_t step_ns)
+{
+    for (size_t i = 0; i < keys.size(); i++, at_ns += step_ns) {
+        pc::test_key(at_ns, static_cast<uint8_t>(keys[i]));
+        if (keys[i] == '\0' && i + 1 < keys.size()) pc::test_key(at_ns, static_cast<uint8_t>(keys[++i]));
+    }
+}
+
+// Bytes as a terminal sends them, read through the key decoder, the silence
+// after them included; returns the key bytes.
+inline std::string decode_typed(const std::string& bytes)
+{
+    pc::key_decoder d;
+    pc::key_decoder_init(&d);
+    std::vector<uint8_t> out(2 * bytes.size() + 8);
+    int n = pc::key_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out.data(),
+                         static_cast<int>(out.size()));
+    n += pc::key_timeout(&d, out.data() + n, static_cast<int>(out.size()) - n);
+    return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
 }
 
 // --- screen ------------------------------------------------------------------
