@@ -346,6 +346,11 @@ int key_queue_len()
     return n;
 }
 
+int key_queue_room()
+{
+    return KEY_BUFFER_KEYS - buffer_keys;
+}
+
 uint8_t key_queue_pop()
 {
     if (held_scan >= 0) {

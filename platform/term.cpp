@@ -1,8 +1,8 @@
 // The terminal as the PC's screen and keyboard. The controlling terminal is
 // opened as /dev/tty, so a script may redirect stdin, stdout and stderr as it
 // likes. It is taken over on the first draw or key read, and put back on
-// every way out: normal exit, pc::exit, the keyboard's signals, SIGTERM,
-// SIGHUP, a crash, and hang-up.
+// every way out: normal exit, pc::exit, every signal that ends the process
+// (the keyboard's, SIGTERM, SIGHUP, SIGPIPE, a crash ...), and hang-up.
 #include "term.h"
 
 #include <fcntl.h>
@@ -66,11 +66,19 @@ static char reset_text[2][96] = {};
 static int reset_len[2] = {0, 0};
 static volatile sig_atomic_t reset_index = 0;
 
-static const int fatal_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-static constexpr int N_FATAL = sizeof fatal_signals / sizeof fatal_signals[0];
-static struct sigaction old_fatal[N_FATAL] = {};
+// Every catchable signal whose default action ends the process. The
+// real-time signals end it too; they are added when the handlers go in, as
+// their numbers are known only at run time.
+static const int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGIO,
+                                    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSYS};
+static constexpr int N_FIXED = sizeof fatal_signals / sizeof fatal_signals[0];
+static constexpr int N_FATAL_MAX = N_FIXED + 64;
+static int fatal_list[N_FATAL_MAX] = {};
+static int n_fatal = 0;
+static struct sigaction old_fatal[N_FATAL_MAX] = {};
 static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
-static bool fatal_installed[N_FATAL] = {};
+static bool fatal_installed[N_FATAL_MAX] = {};
 static bool tstp_installed = false;
 
 static void write_all(const char* p, size_t n)
@@ -156,17 +164,29 @@ static void read_caps(const char* term)
 
 // The handlers below only call tcsetattr, write, sigaction, sigprocmask and
 // raise, all async-signal-safe.
+//
+// While it runs every fatal signal is blocked (its sa_mask), so a second one,
+// of the same kind or another, waits until the terminal is back. Then the
+// default action is put back and the signal raised again: still blocked, it
+// is delivered as the handler unblocks it, and ends the process as the shell
+// expects (status 128 + n).
 static void on_fatal_signal(int sig)
 {
-    const int saved_errno = errno;
     if (tty_fd >= 0) {
         tcsetattr(tty_fd, TCSANOW, &saved_modes);
         put_reset_text();
     }
-    // SA_RESETHAND has put the default action back; the signal is blocked
-    // until the handler returns, then it ends the process as the shell expects.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     raise(sig);
-    errno = saved_errno;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    // Never reached: the default action of each of these ends the process.
+    _exit(128 + sig);
 }
 
 static void on_stop(int)
@@ -204,23 +224,34 @@ static void on_winch(int)
     resized = 1;
 }
 
-static void install(int sig, void (*handler)(int), int flags, struct sigaction* old)
+static void install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
+    if (mask)
+        sa.sa_mask = *mask;
+    else
+        sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;  // no SA_RESTART: a signal ends the wait for input
     sigaction(sig, &sa, old);
 }
 
 static void install_handlers()
 {
-    for (int i = 0; i < N_FATAL; i++) {
+    n_fatal = 0;
+    for (int sig : fatal_signals) fatal_list[n_fatal++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n_fatal < N_FATAL_MAX; sig++) fatal_list[n_fatal++] = sig;
+    sigset_t fatal_mask;
+    sigemptyset(&fatal_mask);
+    for (int i = 0; i < n_fatal; i++) sigaddset(&fatal_mask, fatal_list[i]);
+    sigaddset(&fatal_mask, SIGTSTP);
+    for (int i = 0; i < n_fatal; i++) {
         struct sigaction cur = {};
-        sigaction(fatal_signals[i], nullptr, &cur);
-        // A signal the caller chose to ignore (a background job, nohup) stays ignored.
-        fatal_installed[i] = cur.sa_handler != SIG_IGN;
-        if (fatal_installed[i]) install(fatal_signals[i], on_fatal_signal, SA_RESETHAND, &old_fatal[i]);
+        // A signal the caller chose to ignore (a background job, nohup) stays
+        // ignored; one that cannot be had (taken by a debugger or valgrind)
+        // is left alone.
+        fatal_installed[i] = sigaction(fatal_list[i], nullptr, &cur) == 0 && cur.sa_handler != SIG_IGN;
+        if (fatal_installed[i]) install(fatal_list[i], on_fatal_signal, 0, &old_fatal[i], &fatal_mask);
     }
     struct sigaction cur = {};
     sigaction(SIGTSTP, nullptr, &cur);
@@ -232,8 +263,8 @@ static void install_handlers()
 
 static void remove_handlers()
 {
-    for (int i = 0; i < N_FATAL; i++)
-        if (fatal_installed[i]) sigaction(fatal_signals[i], &old_fatal[i], nullptr);
+    for (int i = 0; i < n_fatal; i++)
+        if (fatal_installed[i]) sigaction(fatal_list[i], &old_fatal[i], nullptr);
     if (tstp_installed) sigaction(SIGTSTP, &old_tstp, nullptr);
     sigaction(SIGCONT, &old_cont, nullptr);
     sigaction(SIGWINCH, &old_winch, nullptr);
@@ -430,13 +461,13 @@ static void queue_keys(const uint8_t* keys, int n)
 static constexpr int READ_SIZE = 256;
 static constexpr int KEYS_PER_READ = 2 * READ_SIZE + 8;
 
-// One read of what the terminal sent, decoded into the keyboard buffer;
-// returns the number of key bytes decoded. A terminal that hung up ends
-// the program.
-static int read_keys()
+// One read of at most max_bytes of what the terminal sent, decoded into the
+// keyboard buffer; returns the number of key bytes decoded. A terminal that
+// hung up ends the program.
+static int read_keys(int max_bytes)
 {
     uint8_t in[READ_SIZE];
-    const ssize_t got = ::read(tty_fd, in, sizeof in);
+    const ssize_t got = ::read(tty_fd, in, static_cast<size_t>(max_bytes < READ_SIZE ? max_bytes : READ_SIZE));
     if (got == 0) hang_up();
     if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) return 0;
@@ -497,7 +528,13 @@ void term_poll_input(int64_t deadline_ns)
             continue;
         }
         if (!(revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
-        if (read_keys() > 0 || now_ns() >= deadline_ns) return;
+        // The program waits for keys and takes them as fast as they come: of
+        // a paste only what the buffer has room for is read (every key is a
+        // byte or more), and the rest waits in the terminal until there is
+        // room, so that nothing of it is lost.
+        const int room = key_queue_room();
+        if (room == 0) return;
+        if (read_keys(room) > 0 || now_ns() >= deadline_ns) return;
     }
 }
 
@@ -513,8 +550,8 @@ void term_sleep_until(int64_t deadline_ns)
     }
     // Keys typed while a sound plays go into the keyboard buffer as they
     // come, as the keyboard's interrupt puts them there on the PC: once it is
-    // full, further keys are lost, and a key held down never queues more
-    // than the buffer holds. A hang-up is reported all the same, and must not
+    // full, further keys are lost, so a key held down never queues more
+    // than the buffer holds behind a busy program. A hang-up is reported all the same, and must not
     // wait for a long sweep to end (with SIGHUP ignored it is the only word
     // that the terminal is gone).
     while (now_ns() < deadline_ns) {
@@ -526,7 +563,7 @@ void term_sleep_until(int64_t deadline_ns)
             continue;
         }
         if (!(revents & POLLIN)) hang_up();
-        read_keys();
+        read_keys(READ_SIZE);
     }
 }
 

@@ -1,10 +1,16 @@
 // The key decoder, fed terminal bytes in one piece and cut at every point,
 // and the key queue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/keys.h"
+#include "platform/pctimer.h"
+#include "platform/term.h"
 
 using namespace pc;
 
@@ -246,6 +252,105 @@ TEST(KeyQueue, HoldsFifteenKeysFirstInFirstOut)
     EXPECT_EQ(key_queue_pop(), 'z');
     EXPECT_EQ(key_queue_len(), 0);
     key_queue_clear();
+}
+
+// --- the terminal as the keyboard ---------------------------------------
+
+// In a child process of its own: a new session whose controlling terminal is
+// a fresh pseudo-terminal, taken over by the program as its keyboard. Returns
+// the master side, through which the test types; -1 if that failed.
+int own_terminal()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || setsid() < 0) return -1;
+    const int slave = open(ptsname(master), O_RDWR);  // the first terminal a session leader opens is its own
+    if (slave < 0) return -1;
+    setenv("TERM", "xterm", 1);
+    test_clock = false;
+    headless = false;
+    term_takeover();
+    key_queue_clear();
+    return master;
+}
+
+bool type_bytes(int master, const std::string& bytes)
+{
+    return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// Bytes typed that the program has not read yet (-1 on failure).
+int unread_bytes()
+{
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
+    int n = -1;
+    if (tty >= 0 && ioctl(tty, FIONREAD, &n) != 0) n = -1;
+    if (tty >= 0) close(tty);
+    return n;
+}
+
+// Waits until what was typed has reached the terminal, or is read, as the
+// pseudo-terminal passes it on a moment later.
+bool wait_unread(bool (*done)(int), void (*meanwhile)())
+{
+    const int64_t give_up = now_ns() + 5000000000;
+    while (now_ns() < give_up) {
+        if (done(unread_bytes())) return true;
+        meanwhile();
+    }
+    return false;
+}
+
+std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+// A key held down while a sound plays: its keys are read as they come and
+// the buffer keeps fifteen, so none of them waits anywhere else to be taken
+// once the sound is over.
+TEST(KeyboardBuffer, FillsWhileASoundPlaysAndDropsTheRest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int master = own_terminal();
+            if (master < 0) std::_Exit(2);
+            if (!type_bytes(master, repeat("\x1b[B", 100))) std::_Exit(3);
+            if (!wait_unread([](int n) { return n == 300; }, [] { usleep(1000); })) std::_Exit(4);
+            // A sound plays: the program sleeps, and reads the keys meanwhile.
+            if (!wait_unread([](int n) { return n == 0; }, [] { term_sleep_until(now_ns() + 10000000); })) std::_Exit(5);
+            if (key_queue_len() != 2 * KEY_BUFFER_KEYS) std::_Exit(6);
+            for (int i = 0; i < KEY_BUFFER_KEYS; i++)
+                if (key_queue_pop() != 0 || key_queue_pop() != 80) std::_Exit(7);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A paste while the program waits for keys is taken whole, however long:
+// the part the buffer has no room for waits in the terminal.
+TEST(KeyboardBuffer, PasteToAWaitingProgramIsTakenWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int master = own_terminal();
+            if (master < 0) std::_Exit(2);
+            const std::string paste = repeat("abcd\x1b[A", 20);
+            if (!type_bytes(master, paste)) std::_Exit(3);
+            std::string got;
+            const int64_t give_up = now_ns() + 5000000000;
+            while (got.size() < 20 * 6 && now_ns() < give_up) {
+                term_poll_input(now_ns() + 100000000);
+                if (key_queue_len() > 2 * KEY_BUFFER_KEYS) std::_Exit(4);
+                while (key_queue_len() > 0) got += static_cast<char>(key_queue_pop());
+            }
+            if (got != repeat("abcd" + ext(72), 20)) std::_Exit(5);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Faults end to end, with the real menu in tmux at 80x25: signals at each
 moment of a run (the frame being drawn, a sound playing, the menu waiting),
-the terminal closed under the program, a storm of resizes, and runs under
-valgrind's memcheck.
+every signal that ends a process, bursts of one signal sent in a tight loop
+until the process is gone, the terminal closed under the program, a storm of
+resizes, and runs under valgrind's memcheck.
 
-MENU_VALGRIND=1 runs every case here under memcheck and checks its log too."""
+MENU_VALGRIND=1 runs every case here under memcheck and checks its log too;
+the bursts are then repeated fewer times and the real-time signals sampled,
+as each run under memcheck takes a second or more."""
 import os
+import select
 import shutil
 import signal
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -135,6 +140,117 @@ class Run:
             self.test.assertEqual(memcheck.check_dir(self.dir), 1, memcheck.logs(self.dir))
 
 
+# Every signal a program can catch whose default action ends it: the
+# terminal must be restored first, then the process ends by that signal.
+TERMINATING = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT,
+               signal.SIGBUS, signal.SIGFPE, signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGPIPE,
+               signal.SIGALRM, signal.SIGTERM, signal.SIGSTKFLT, signal.SIGIO, signal.SIGXCPU, signal.SIGXFSZ,
+               signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR, signal.SIGSYS]
+REALTIME = list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+if UNDER_VALGRIND:
+    REALTIME = [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1]
+# Bursts of one signal, and of two kinds taken in turn.
+BURSTS = [(signal.SIGTERM,), (signal.SIGINT,), (signal.SIGHUP,), (signal.SIGQUIT,), (signal.SIGPIPE,),
+          (signal.SIGUSR1,), (signal.SIGTERM, signal.SIGINT)]
+BURST_REPEATS = 4 if UNDER_VALGRIND else 40
+# A burst ends when the process is gone; one still there after this long is a fault.
+BURST_LIMIT_S = 5.0 * memcheck.SLOW
+
+
+def signal_burst(pid, sigs):
+    """Sends the signals in turn, as fast as they go, until the process has
+    ended; returns how many were sent. A pidfd names the process, so that no
+    signal can reach another one that got its pid."""
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return 0
+    sent = 0
+    end = time.monotonic() + BURST_LIMIT_S
+    try:
+        while True:
+            try:
+                signal.pidfd_send_signal(fd, sigs[sent % len(sigs)])
+            except ProcessLookupError:
+                break
+            sent += 1
+            if sent % 16 == 0:
+                if select.select([fd], [], [], 0)[0]:      # readable once the process has ended
+                    break
+                if time.monotonic() > end:
+                    raise AssertionError("still running after %d signals in %.0f s" % (sent, BURST_LIMIT_S))
+    finally:
+        os.close(fd)
+    return sent
+
+
+class Series:
+    """One pane whose shell runs the menu `count` times in a row, each run
+    between two `stty -a` and the modes put back after it: many runs for the
+    cost of one tmux server. Run i
+    is taken to have started once its process exists and the terminal has
+    left canonical mode (the handlers are in place by then)."""
+
+    def __init__(self, test, cfg, count):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix="menuseries_")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+        with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
+            f.write(cfg)
+        self.exe = os.path.join(self.dir, "menu")
+        shutil.copy(os.path.abspath(MENU_BIN), self.exe)
+        self.valgrind = UNDER_VALGRIND
+        command = (memcheck.shell_prefix(self.dir) if self.valgrind else "") + self.exe
+        d = self.dir
+        # After each run the modes go back to those the series started with,
+        # so that a run that left them wrong cannot hide in the next one.
+        loop = ("g=$(stty -g); i=0; while [ $i -lt {n} ]; do stty -a > {d}/before.$i 2>&1; {cmd}; "
+                "echo $? > {d}/status.tmp; stty -a > {d}/after.$i 2>&1; stty \"$g\"; "
+                "mv {d}/status.tmp {d}/status.$i; i=$((i+1)); done")
+        self.pane = Pane(loop.format(n=count, d=d, cmd=command), cwd=d, env=UTF8,
+                         slow=memcheck.FACTOR if self.valgrind else 1)
+        test.addCleanup(self.kill_leftovers)
+        test.addCleanup(self.pane.close)
+        tty = self.pane._tmux("display", "-p", "-t", "p", "#{pane_tty}").strip()
+        self.tty = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        test.addCleanup(os.close, self.tty)
+
+    def kill_leftovers(self):
+        for pid in processes_of(self.dir):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    def started(self, i):
+        """The pid of run i once it has taken the terminal over."""
+        end = time.monotonic() + 10 * self.pane.slow
+        while time.monotonic() < end:
+            pids = processes_of(self.dir)
+            if pids and not termios.tcgetattr(self.tty)[3] & termios.ICANON:
+                return pids[0]
+            time.sleep(0.002)
+        raise TimeoutError("run %d did not take the terminal over" % i)
+
+    def ended(self, i):
+        """Exit status, `stty -a` before and after run i."""
+        path = os.path.join(self.dir, "status.%d" % i)
+        end = time.monotonic() + GONE_WITHIN_S + 10 * self.pane.slow
+        while not os.path.exists(path):
+            if time.monotonic() > end:
+                raise TimeoutError("run %d never ended" % i)
+            time.sleep(0.002)
+        with open(path) as f:
+            status = int(f.read().strip())
+        if self.valgrind:
+            memcheck.check_dir(self.dir, status)
+        files = []
+        for name in ("before", "after"):
+            with open(os.path.join(self.dir, "%s.%d" % (name, i))) as f:
+                files.append(f.read())
+        return status, files[0], files[1]
+
+
 def during_draw(run):
     run.pid()
     if run.valgrind:
@@ -212,6 +328,56 @@ class Faults(unittest.TestCase):
                     self.assertEqual(run.wait_exit(), status)
                     self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
                     run.assert_valgrind_clean()
+
+    def test_every_terminating_signal(self):
+        """Each catchable signal whose default action ends a process, sent
+        once and then in a burst until the process is gone: the signal's
+        status for the shell, the terminal modes exactly as before."""
+        sigs = TERMINATING + REALTIME
+        series = Series(self, config(), 2 * len(sigs))
+        for k, sig in enumerate(sigs):
+            for burst, i in ((False, 2 * k), (True, 2 * k + 1)):
+                with self.subTest(signal=signal.Signals(sig).name if sig in TERMINATING else sig, burst=burst):
+                    pid = series.started(i)
+                    if burst:
+                        signal_burst(pid, (sig,))
+                    else:
+                        os.kill(pid, sig)
+                    status, before, after = series.ended(i)
+                    self.assertEqual(status, 128 + sig)
+                    self.assertEqual(after, before)
+
+    def test_signal_bursts(self):
+        """A signal sent in a tight loop until the process is gone, each case
+        many times: a second signal while the first one's handler restores the
+        terminal must wait for it. With two kinds in turn the process ends by
+        one of them."""
+        for sigs in BURSTS:
+            name = "+".join(signal.Signals(x).name for x in sigs)
+            series = Series(self, config(), BURST_REPEATS)
+            for i in range(BURST_REPEATS):
+                with self.subTest(signals=name, run=i):
+                    sent = signal_burst(series.started(i), sigs)
+                    status, before, after = series.ended(i)
+                    self.assertIn(status, [128 + x for x in sigs], "after %d signals" % sent)
+                    self.assertEqual(after, before, "after %d signals" % sent)
+
+    def test_ctrl_c_ending_a_paste(self):
+        """A paste of 100 KB whose last bytes are several Ctrl-C: the
+        terminal sends SIGINT for each, in one burst, while the menu is
+        still reading the paste."""
+        series = Series(self, config(), BURST_REPEATS)
+        paste = os.path.join(series.dir, "paste")
+        with open(paste, "wb") as f:
+            f.write(b"x" * 100000 + b"\x03" * 5)
+        series.pane._tmux("load-buffer", "-b", "paste", paste)
+        for i in range(BURST_REPEATS):
+            with self.subTest(run=i):
+                series.started(i)
+                series.pane._tmux("paste-buffer", "-b", "paste", "-t", "p")
+                status, before, after = series.ended(i)
+                self.assertEqual(status, 128 + signal.SIGINT)
+                self.assertEqual(after, before)
 
     def close_terminal(self, moment, reach, cfg, shell, wrap, close, tmux_args):
         run = Run(self, cfg, wrap=wrap)

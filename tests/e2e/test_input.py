@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import memcheck  # noqa: E402
+from tmuxlib import server_socket  # noqa: E402
 
 MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
 DEMO = os.path.join(os.path.dirname(os.path.abspath(MENU_BIN)), "tests", "input_demo")
@@ -25,9 +26,7 @@ FIELD_COL, FIELD_ROW = 31, 13
 class Session:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="input-e2e-")
-        # Named after the scratch directory: an object's id comes back for the
-        # next session, whose server could then meet the one still exiting.
-        self.sock = os.path.basename(self.dir)
+        self.sock = server_socket(self.dir)
         self.rc_path = os.path.join(self.dir, "rc")
         self.answer_path = os.path.join(self.dir, "answer")
         vg = memcheck.shell_prefix(self.dir) if memcheck.ENABLED else ""
@@ -37,7 +36,7 @@ class Session:
         self.tmux("set-option", "-t", "m", "status", "off")
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-u", "-f", "/dev/null", "-L", self.sock] + list(args),
+        return subprocess.run(["tmux", "-u", "-f", "/dev/null", "-S", self.sock] + list(args),
                               check=True, capture_output=True, text=True).stdout
 
     def keys(self, *names):
@@ -78,7 +77,7 @@ class Session:
         raise AssertionError("the demo did not end")
 
     def close(self):
-        subprocess.run(["tmux", "-L", self.sock, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

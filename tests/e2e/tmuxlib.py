@@ -26,7 +26,8 @@ Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm", valgrind=False
   The command runs under a small /bin/sh wrapper that records `stty -a` before
   and after it (Pane.stty_before(), Pane.stty_after()) and its exit status, then
   sleeps, so the last screen stays in the pane for capture after the exit.
-  Each Pane has its own tmux server socket, so tests may run in parallel.
+  Each Pane has its own tmux server, on a socket in its own directory
+  (server_socket), so tests may run in parallel.
 
 Cell colours: fg/bg are ints 0-7 (ANSI order: 0 black, 1 red, 2 green, 3 yellow,
 4 blue, 5 magenta, 6 cyan, 7 white), 8-15 for the bright forms (SGR 90-97 or
@@ -62,6 +63,15 @@ XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 248: 7,
 ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def server_socket(own_dir):
+    """The socket of a tmux server, as a path inside a directory made for it
+    alone by mkdtemp: no other server, of this run or any other, can have the
+    same one while the directory exists, and it goes with the directory. (A
+    name from a pid and a counter or id() can repeat, and a client then
+    talks to a server that is still shutting down.)"""
+    return os.path.join(own_dir, "tmux.sock")
 
 
 def _tmux_env():
@@ -205,7 +215,7 @@ class Pane:
         self.slow = memcheck.FACTOR if valgrind else slow
         if valgrind:
             command = memcheck.shell_prefix(self.dir) + command
-        self.socket = "t%d_%s" % (os.getpid(), os.path.basename(self.dir))
+        self.socket = server_socket(self.dir)
         self.status_file = os.path.join(self.dir, "status")
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as f:
@@ -245,7 +255,7 @@ class Pane:
             raise RuntimeError("tmux pane is %sx%s, not %dx%d" % (w, h, cols, rows))
 
     def _tmux(self, *args, check=True):
-        r = subprocess.run(["tmux", "-u", "-L", self.socket] + list(args), env=_tmux_env(),
+        r = subprocess.run(["tmux", "-u", "-S", self.socket] + list(args), env=_tmux_env(),
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         if check and r.returncode != 0:
             raise RuntimeError("tmux %s: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
