@@ -83,6 +83,11 @@ class MenuE2E(unittest.TestCase):
             ("right wraps to the first", 3, ["Right", "Enter"], 1),
             ("up wraps to the last", 1, ["Up", "Enter"], 3),
             ("left moves up", 3, ["Left", "Left", "Enter"], 1),
+            # Keys without a function: the next key still counts.
+            ("ctrl-space is a key of its own", 2, ["C-Space", "Escape"], 0),
+            ("ctrl-j confirms nothing", 2, ["C-j", "Escape"], 0),
+            ("alt-x cancels nothing", 2, ["M-x", "Enter"], 2),
+            ("esc tab cancels nothing", 2, ["M-Tab", "Down", "Enter"], 3),
         ]
         for name, default, keys, code in cases:
             with self.subTest(name):
