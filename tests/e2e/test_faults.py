@@ -6,8 +6,8 @@ until the process is gone, the terminal closed under the program, a storm of
 resizes, and runs under valgrind's memcheck.
 
 MENU_VALGRIND=1 runs every case here under memcheck and checks its log too;
-the bursts are then repeated fewer times and the real-time signals sampled,
-as each run under memcheck takes a second or more."""
+the bursts are then repeated fewer times, the real-time signals sampled and
+the signals of processor faults left out (see TERMINATING)."""
 import os
 import select
 import shutil
@@ -148,6 +148,11 @@ TERMINATING = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGILL, sign
                signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR, signal.SIGSYS]
 REALTIME = list(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
 if UNDER_VALGRIND:
+    # Memcheck takes the signals of processor faults and of a bad system
+    # call, even sent by kill(), as the program's own: a flood of the first,
+    # or one SIGSYS, breaks it. The plain builds test them.
+    FAULTS = (signal.SIGILL, signal.SIGTRAP, signal.SIGBUS, signal.SIGFPE, signal.SIGSEGV, signal.SIGSYS)
+    TERMINATING = [s for s in TERMINATING if s not in FAULTS]
     REALTIME = [signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1]
 # Bursts of one signal, and of two kinds taken in turn.
 BURSTS = [(signal.SIGTERM,), (signal.SIGINT,), (signal.SIGHUP,), (signal.SIGQUIT,), (signal.SIGPIPE,),
