@@ -12,7 +12,7 @@
 namespace pc {
 
 static constexpr uint8_t ESC = 27;
-static constexpr uint8_t CR = 13, LF = 10, BS = 8, DEL = 127;
+static constexpr uint8_t CR = 13, BS = 8, DEL = 127;
 
 // PC scan codes of the extended keys, delivered after a 0 byte.
 static constexpr uint8_t SC_F1 = 59;           // F1..F10 are 59..68
