@@ -285,6 +285,7 @@ static bool nothing_drawn();
 // Taken over on the way out only to show the last screen: without a terminal
 // there is nowhere to show it, and the run's own exit code stands.
 static bool showing_at_exit = false;
+static bool ever_restored = false;
 
 static void refuse(const char* problem)
 {
@@ -336,10 +337,10 @@ void term_restore()
         present();
         return;
     }
-    if (!taken_over && !tty_gone && !nothing_drawn()) {
+    if (!taken_over && !ever_restored && !tty_gone && !nothing_drawn()) {
         // A run that ends before its first wait (a countdown out at once)
         // has drawn its screen all the same: the terminal is taken over now
-        // to show it.
+        // to show it. (Once given back, it stays given back.)
         showing_at_exit = true;
         term_takeover();
         showing_at_exit = false;
@@ -349,6 +350,7 @@ void term_restore()
     // last wait goes out first (unless the terminal is gone).
     if (!tty_gone) present();
     taken_over = false;
+    ever_restored = true;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
     put_reset_text();
     remove_handlers();

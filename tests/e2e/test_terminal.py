@@ -143,6 +143,15 @@ class Terminal(unittest.TestCase):
             os.environ.clear()
             os.environ.update(saved)
 
+    def test_screen_shown_when_the_program_ends_before_any_wait(self):
+        # Drawn, then pc::exit before any key or wait: the screen still
+        # reaches the terminal, followed by the exit bytes once.
+        code, out = ptylib.run_on_pty(DEMO, [DEMO, "7", "nowait"], os.getcwd())
+        self.assertEqual(code, 7)
+        self.assertIn(b"keys:", out)
+        self.assertIn(b"cprintf  7", out)
+        self.assertEqual(out.count(b"\x1b[?7h"), 1, out[-60:])
+
     def test_no_terminal_exits_255_untouched(self):
         for name, env, message in [("TERM unset", {"TERM": None}, "TERM is not set"),
                                    ("TERM dumb", {"TERM": "dumb"}, '"dumb"')]:

@@ -1,5 +1,6 @@
 // Draws a known screen through the console, then echoes the key bytes it
-// reads on row 21 until a key ends it:
+// reads on row 21 until a key ends it (with "nowait" as the second argument
+// it ends at once through pc::exit, before any wait):
 //   q  pc::exit with the code given as the first argument (default 42)
 //   r  return from main with that code
 //   a  abort(), a crash
@@ -8,6 +9,7 @@
 // rows 10-17 column 1-16 the letters A-P in foreground 0-15 on background 0-7;
 // the bottom-right cell a 'Z' in white on red.
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -35,6 +37,7 @@ int main(int argc, char** argv)
     textbackground(0);
     gotoxy(1, 21);
     cputs("keys:");
+    if (argc > 2 && std::strcmp(argv[2], "nowait") == 0) pc::exit(code);
     for (;;) {
         int k = getch();
         if (k == 'q') pc::exit(code);
