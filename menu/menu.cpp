@@ -1,5 +1,4 @@
-// The run of the program: configuration, tick routine, menu selection, clean-up;
-// and the emergency exit of the text-screen toolkit.
+// The run of the program: configuration, tick routine, menu selection, clean-up.
 #include "menu.h"
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +8,6 @@
 #include "check.h"
 #include "../platform/dos.h"
 
-int16_t color1 = 9;
-int16_t color2 = 1;
 pc::isr_t oldhandler = nullptr;
 
 // The configuration file's name: the program's base name, without directory and
@@ -127,10 +124,4 @@ int16_t menu_main(int argc, char** argv)
     }
     free_menu();
     return retvalue;
-}
-
-void zxexit()
-{
-    pc::system("mode co80");
-    pc::exit(1);
 }

@@ -3,18 +3,14 @@
 #pragma once
 #include <cstdint>
 #include "../platform/pctimer.h"
+#include "../menustate/menustate.h"
 
 constexpr int MENU_MAX = 20;                   // entries of the menu table
 constexpr int MENU_TEXT_SIZE = 256;            // bytes of an item text or comment buffer
-constexpr int TITLE_SIZE = 80;                 // bytes of a title line
 constexpr int ITEM_SHOWN_MAX = 76;             // characters of an item text shown: more would push the box left of column 1
 constexpr int COMMENT_SHOWN_MAX = 80;          // characters of a comment shown: one screen row
 
-extern int16_t color1;                         // background of the main screen frame
-extern int16_t color2;                         // background of the title box and the menu box
 extern pc::isr_t oldhandler;                   // routine that served 1Ch before handler
-extern char title0[TITLE_SIZE];                // first title line
-extern char title1[TITLE_SIZE];                // second title line
 extern char* menuitem[MENU_MAX];               // item texts
 extern char* menucomment[MENU_MAX];            // item comments
 extern int16_t menunum;                        // items loaded
@@ -29,7 +25,6 @@ extern int32_t count;                          // ticks seen by handler
 extern int16_t timechanged;                    // a second passed since the clock was drawn
 
 int16_t menu_main(int argc, char** argv);      // the program's main: returns the exit code
-[[noreturn]] void zxexit();                    // emergency exit: mode co80, exit code 1
 bool readcfg(const char* fname);               // reads the configuration file into the globals; false when it cannot be opened
 void no_quota(char* s);                        // strips one leading and one trailing double quote
 int16_t getmenu();                             // menu selection: item 1..n, 0 for Esc, -1 for no menu

@@ -6,8 +6,6 @@
 #include "check.h"
 #include "../platform/dos.h"
 
-char title0[TITLE_SIZE] = "";
-char title1[TITLE_SIZE] = "";
 char* menuitem[MENU_MAX] = {};
 char* menucomment[MENU_MAX] = {};
 int16_t menunum = 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../menu/menu.h"
+#include "../menustate/menustate.h"
 #include "../platform/console.h"
 #include "txtfunc.h"
 

@@ -1,0 +1,15 @@
+// The shared state, with the values it has before the menu sets it.
+#include "menustate.h"
+
+#include "../platform/dos.h"
+
+int16_t color1 = 9;
+int16_t color2 = 1;
+char title0[TITLE_SIZE] = "";
+char title1[TITLE_SIZE] = "";
+
+void zxexit()
+{
+    pc::system("mode co80");
+    pc::exit(EXIT_EMERGENCY);
+}
