@@ -6,6 +6,7 @@
 #include "menu.h"
 #include "../platform/console.h"
 #include "../platform/dos.h"
+#include "../platform/keys.h"
 #include "../screen/txtfunc.h"
 #include "../sound/siren.h"
 
@@ -21,14 +22,6 @@ static constexpr int CLOCK_COL = 54;           // 24 characters of ctime text: c
 static constexpr int COUNTDOWN_COL = 40;
 static constexpr int16_t COUNTDOWN_AFTER_KEY = 60;
 static constexpr int16_t MIN_LINESPC = 20;
-
-static constexpr uint8_t KEY_ENTER = 13;
-static constexpr uint8_t KEY_ESC = 27;
-static constexpr uint8_t KEY_EXTENDED = 0;     // first byte of an extended key; the scan code follows
-static constexpr uint8_t SCAN_UP = 72;
-static constexpr uint8_t SCAN_LEFT = 75;
-static constexpr uint8_t SCAN_RIGHT = 77;
-static constexpr uint8_t SCAN_DOWN = 80;
 
 static constexpr uint8_t MARK_MORE_ABOVE = 0x1E;  // CP437 small triangle up
 static constexpr uint8_t MARK_MORE_BELOW = 0x1F;  // CP437 small triangle down
@@ -209,20 +202,20 @@ int16_t getmenu()
             defaulttime = COUNTDOWN_AFTER_KEY;
             ch[0] = static_cast<unsigned char>(pc::getch());
             ch[1] = 0;
-            if (ch[0] == KEY_ESC) {
+            if (ch[0] == pc::KEY_ESC) {
                 siren(1, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
                 menuselect = -1;
                 break;
             }
-            if (ch[0] == KEY_ENTER) {
+            if (ch[0] == pc::KEY_ENTER) {
                 siren(0, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
                 break;
             }
-            if (ch[0] == KEY_EXTENDED) {
+            if (ch[0] == pc::KEY_EXTENDED) {
                 ch[1] = static_cast<unsigned char>(pc::getch());
                 int16_t step = 0;
-                if (ch[1] == SCAN_LEFT || ch[1] == SCAN_UP) step = -1;
-                if (ch[1] == SCAN_RIGHT || ch[1] == SCAN_DOWN) step = 1;
+                if (ch[1] == pc::SCAN_LEFT || ch[1] == pc::SCAN_UP) step = -1;
+                if (ch[1] == pc::SCAN_RIGHT || ch[1] == pc::SCAN_DOWN) step = 1;
                 if (step != 0) {
                     move_highlight(step);
                     siren(0, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));

@@ -21,7 +21,7 @@ uint8_t startup_attr = STARTUP_ATTR;
 uint32_t video_generation = 0;
 int bell_pending = 0;
 
-static constexpr uint8_t BEL = 7, BS = 8, LF = 10, CR = 13;
+static constexpr uint8_t BS = 8, LF = 10, CR = 13;
 
 static void blank_rows(int top, int bottom, int left, int right)
 {
@@ -43,7 +43,7 @@ static void scroll_window_up()
 static void write_byte(uint8_t b)
 {
     switch (b) {
-    case BEL:
+    case BELL:
         // The terminal's bell is the nearest thing to the PC's beep; it goes
         // out with the next update so that it never splits an escape sequence.
         bell_pending++;
@@ -120,13 +120,14 @@ void clreol()
 void textcolor(int color)
 {
     tick_poll();
-    text_attr = static_cast<uint8_t>((text_attr & 0x70) | (color & 0x8F));
+    text_attr = static_cast<uint8_t>((text_attr & ATTR_BG) | (color & (ATTR_BLINK | ATTR_FG)));
 }
 
 void textbackground(int color)
 {
     tick_poll();
-    text_attr = static_cast<uint8_t>((text_attr & 0x8F) | ((color & 7) << 4));
+    text_attr = static_cast<uint8_t>((text_attr & (ATTR_BLINK | ATTR_FG)) |
+                                     ((static_cast<unsigned>(color) << ATTR_BG_SHIFT) & ATTR_BG));
 }
 
 void textmode(int mode)

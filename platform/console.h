@@ -11,6 +11,19 @@ constexpr int SCREEN_COLS = 80;
 constexpr int SCREEN_ROWS = 25;
 constexpr uint8_t STARTUP_ATTR = 0x07;  // light grey on black, what the PC shows after boot
 
+// The 16 colours of the PC text palette, as textcolor and textbackground take them.
+constexpr int COLOR_BLACK = 0, COLOR_BLUE = 1, COLOR_GREEN = 2, COLOR_CYAN = 3, COLOR_RED = 4,
+              COLOR_MAGENTA = 5, COLOR_BROWN = 6, COLOR_LIGHTGRAY = 7, COLOR_DARKGRAY = 8,
+              COLOR_LIGHTBLUE = 9, COLOR_LIGHTGREEN = 10, COLOR_LIGHTCYAN = 11, COLOR_LIGHTRED = 12,
+              COLOR_LIGHTMAGENTA = 13, COLOR_YELLOW = 14, COLOR_WHITE = 15;
+// A cell's attribute: foreground in bits 0-3 (bit 3 bright), background in bits 4-6, blink in bit 7.
+constexpr uint8_t ATTR_FG = 0x0F, ATTR_BRIGHT = 0x08, ATTR_BG = 0x70, ATTR_BLINK = 0x80;
+constexpr int ATTR_BG_SHIFT = 4;
+constexpr int TEXT_MODE_C80 = 3;        // 80x25 colour text, the one mode there is
+constexpr uint8_t BELL = 7;             // written through the console it rings with the next update
+// The text cursor: how int 10h AH=01h left it (cursor_mode) and how the terminal shows it.
+constexpr int CURSOR_MODE_UNKNOWN = -1, CURSOR_MODE_HIDDEN = 0, CURSOR_MODE_UNDERLINE = 1, CURSOR_MODE_BLOCK = 2;
+
 struct cell { uint8_t ch; uint8_t attr; };
 
 extern cell video[SCREEN_ROWS][SCREEN_COLS];   // video memory: video[row-1][col-1]

@@ -60,31 +60,22 @@ char* ctime(const int32_t* t)
     return text;
 }
 
-// Video BIOS, interrupt 10h.
-static constexpr int INT_VIDEO = 0x10;
-static constexpr uint8_t VIDEO_SET_CURSOR_SHAPE = 0x01;   // AH: CH start line, CL end line
-static constexpr uint8_t VIDEO_ALTERNATE_SELECT = 0x12;   // AH, with the subfunction in BL
-static constexpr uint8_t ALT_VIDEO_REFRESH = 0x36;        // BL: AL=00h refresh on, AL=01h off
-static constexpr uint8_t CURSOR_START_HIDDEN = 0x20;      // CH bit 5: no cursor at all
-static constexpr uint8_t UNDERLINE_START = 0x06, UNDERLINE_END = 0x07;  // the colour modes' default
-static constexpr uint8_t ALT_FUNCTION_SUPPORTED = 0x12;   // AL on return from a VGA's AH=12h
-
 int int86(int intno, REGS* in, REGS* out)
 {
     tick_poll();
     REGS r = *in;
-    if (intno == INT_VIDEO && r.h.ah == VIDEO_SET_CURSOR_SHAPE) {
+    if (intno == INT_VIDEO && r.h.ah == VIDEO_SET_CURSOR) {
         if (r.h.ch & CURSOR_START_HIDDEN)
-            cursor_mode = 0;
-        else if (r.h.ch == UNDERLINE_START && r.h.cl == UNDERLINE_END)
-            cursor_mode = 1;
+            cursor_mode = CURSOR_MODE_HIDDEN;
+        else if (r.h.ch == CURSOR_UNDERLINE_START && r.h.cl == CURSOR_UNDERLINE_END)
+            cursor_mode = CURSOR_MODE_UNDERLINE;
         else
-            cursor_mode = 2;
-    } else if (intno == INT_VIDEO && r.h.ah == VIDEO_ALTERNATE_SELECT && r.h.bl == ALT_VIDEO_REFRESH) {
-        if (r.h.al == 0x01) {
+            cursor_mode = CURSOR_MODE_BLOCK;
+    } else if (intno == INT_VIDEO && r.h.ah == VIDEO_ALT_SELECT && r.h.bl == ALT_REFRESH_CONTROL) {
+        if (r.h.al == REFRESH_OFF) {
             display_enabled = false;
             r.h.al = ALT_FUNCTION_SUPPORTED;
-        } else if (r.h.al == 0x00) {
+        } else if (r.h.al == REFRESH_ON) {
             // The frame drawn while blank appears whole with the next update
             // (the program's next wait, or its end), together with whatever
             // the program draws on it before then.
@@ -133,7 +124,7 @@ int system(const char* command)
     if (!command || !is_mode_co80(command)) return -1;
     // Setting a video mode brings back the default cursor and the refresh.
     console_reset();
-    cursor_mode = 1;
+    cursor_mode = CURSOR_MODE_UNDERLINE;
     display_enabled = true;
     term_mode_reset();
     return 0;
@@ -157,7 +148,6 @@ void exit(int code)
 // (CR dropped, Ctrl-Z ends the data) apply as they are taken from it. A file
 // found to be UTF-8 at open time is turned into code page 437 as each buffer
 // is filled, so the text rules see the bytes the screen shows.
-static constexpr size_t DOS_BUF_SIZE = 65536;
 static constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 static constexpr uint8_t UNKNOWN_CHAR = UTF8_MISSING;  // what the conversion writes for a missing character
 

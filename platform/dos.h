@@ -1,6 +1,7 @@
 // DOS and BIOS services: random numbers, the clock, video BIOS calls, the
 // command interpreter, process exit and DOS text files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -9,6 +10,18 @@ union REGS {
     struct { uint16_t ax, bx, cx, dx; } x;
     struct { uint8_t al, ah, bl, bh, cl, ch, dl, dh; } h;  // little-endian halves of x
 };
+
+// Video BIOS, interrupt 10h: what the toolkit asks and int86 answers.
+constexpr int INT_VIDEO = 0x10;
+constexpr uint8_t VIDEO_SET_CURSOR = 0x01;                  // AH: cursor shape, CH start line, CL end line
+constexpr uint8_t CURSOR_START_HIDDEN = 0x20;               // CH bit 5: no cursor at all
+constexpr uint8_t CURSOR_UNDERLINE_START = 0x06, CURSOR_UNDERLINE_END = 0x07;  // lines 6-7 of the 8-line cell
+constexpr uint8_t VIDEO_ALT_SELECT = 0x12;                  // AH: alternate select, the subfunction in BL
+constexpr uint8_t ALT_REFRESH_CONTROL = 0x36;               // BL: video refresh; AL below
+constexpr uint8_t REFRESH_ON = 0x00, REFRESH_OFF = 0x01;    // AL; the contents stay in memory
+constexpr uint8_t ALT_FUNCTION_SUPPORTED = 0x12;            // AL on return from a VGA's AH=12h
+
+constexpr size_t DOS_BUF_SIZE = 65536;          // bytes a text file is read in at a time
 
 struct dosfile;
 

@@ -11,20 +11,15 @@
 
 namespace pc {
 
-static constexpr uint8_t ESC = 27;
-static constexpr uint8_t CR = 13, BS = 8, DEL = 127;
+static constexpr uint8_t DEL = 127;            // a byte from the terminal: Backspace on most
 
-// PC scan codes of the extended keys, delivered after a 0 byte.
-static constexpr uint8_t SC_F1 = 59;           // F1..F10 are 59..68
-static constexpr uint8_t SC_HOME = 71, SC_UP = 72, SC_PGUP = 73, SC_LEFT = 75, SC_RIGHT = 77;
-static constexpr uint8_t SC_END = 79, SC_DOWN = 80, SC_PGDN = 81, SC_INS = 82, SC_DEL = 83;
-static constexpr uint8_t SC_F11 = 133, SC_F12 = 134, SC_BACKTAB = 15;
-static constexpr uint8_t SC_CTRL_2 = 3;        // Ctrl-2 (Ctrl-@, Ctrl-Space): the NUL key
-static constexpr uint8_t SC_ALT_1 = 120;       // Alt+1..Alt+9, Alt+0 are 120..129
-static constexpr uint8_t SC_ALT_BACKSPACE = 14, SC_ALT_ENTER = 28, SC_ALT_TAB = 165;
+// Scan codes only the decoder gives (the others are in keys.h).
+static constexpr uint8_t SCAN_CTRL_2 = 3;      // Ctrl-2 (Ctrl-@, Ctrl-Space): the NUL key
+static constexpr uint8_t SCAN_ALT_1 = 120;     // Alt+1..Alt+9, Alt+0 are 120..129
+static constexpr uint8_t SCAN_ALT_BACKSPACE = 14, SCAN_ALT_ENTER = 28, SCAN_ALT_TAB = 165;
 // Alt with a key that has no Alt code of its own reaches the program as the
 // Alt key's own code: a key, which no program gives a function.
-static constexpr uint8_t SC_ALT = 56;
+static constexpr uint8_t SCAN_ALT = 56;
 // Terminals write a numeric parameter with any number of digits; a key's is
 // never this large, and reading on would overflow.
 static constexpr int PARAM_MAX = 9999;
@@ -39,7 +34,7 @@ static void emit(key_out* o, uint8_t b)
 static void emit_ext(key_out* o, uint8_t scan)
 {
     if (o->len + 2 > o->cap) return;  // never half a key
-    o->p[o->len++] = 0;
+    o->p[o->len++] = KEY_EXTENDED;
     o->p[o->len++] = scan;
 }
 
@@ -49,10 +44,10 @@ static void emit_ext(key_out* o, uint8_t scan)
 static void emit_plain(key_out* o, uint8_t b)
 {
     if (b == 0) {
-        emit_ext(o, SC_CTRL_2);
+        emit_ext(o, SCAN_CTRL_2);
         return;
     }
-    if (b == DEL) b = BS;              // most terminals send DEL for Backspace
+    if (b == DEL) b = KEY_BACKSPACE;              // most terminals send DEL for Backspace
     emit(o, b);
 }
 
@@ -63,15 +58,15 @@ static uint8_t alt_scan_code(uint8_t b)
     static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
     static const uint8_t row_start[] = {16, 30, 44};
     if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
-    if (b >= '1' && b <= '9') return static_cast<uint8_t>(SC_ALT_1 + b - '1');
-    if (b == '0') return SC_ALT_1 + 9;
+    if (b >= '1' && b <= '9') return static_cast<uint8_t>(SCAN_ALT_1 + b - '1');
+    if (b == '0') return SCAN_ALT_1 + 9;
     for (int r = 0; r < 3; r++)
         if (const char* at = b ? std::strchr(rows[r], b) : nullptr) return static_cast<uint8_t>(row_start[r] + (at - rows[r]));
     switch (b) {
-    case CR: return SC_ALT_ENTER;
-    case BS: case DEL: return SC_ALT_BACKSPACE;
-    case '\t': return SC_ALT_TAB;
-    default: return SC_ALT;
+    case KEY_ENTER: return SCAN_ALT_ENTER;
+    case KEY_BACKSPACE: case DEL: return SCAN_ALT_BACKSPACE;
+    case KEY_TAB: return SCAN_ALT_TAB;
+    default: return SCAN_ALT;
     }
 }
 
@@ -87,17 +82,17 @@ static void emit_alt(key_out* o, uint8_t b)
 static uint8_t letter_key(uint8_t final)
 {
     switch (final) {
-    case 'A': return SC_UP;
-    case 'B': return SC_DOWN;
-    case 'C': return SC_RIGHT;
-    case 'D': return SC_LEFT;
-    case 'H': return SC_HOME;
-    case 'F': return SC_END;
-    case 'P': return SC_F1;
-    case 'Q': return SC_F1 + 1;
-    case 'R': return SC_F1 + 2;
-    case 'S': return SC_F1 + 3;
-    case 'Z': return SC_BACKTAB;
+    case 'A': return SCAN_UP;
+    case 'B': return SCAN_DOWN;
+    case 'C': return SCAN_RIGHT;
+    case 'D': return SCAN_LEFT;
+    case 'H': return SCAN_HOME;
+    case 'F': return SCAN_END;
+    case 'P': return SCAN_F1;
+    case 'Q': return SCAN_F1 + 1;
+    case 'R': return SCAN_F1 + 2;
+    case 'S': return SCAN_F1 + 3;
+    case 'Z': return SCAN_BACKTAB;
     default: return 0;
     }
 }
@@ -106,16 +101,16 @@ static uint8_t letter_key(uint8_t final)
 static uint8_t tilde_key(int n)
 {
     switch (n) {
-    case 1: case 7: return SC_HOME;
-    case 2: return SC_INS;
-    case 3: return SC_DEL;
-    case 4: case 8: return SC_END;
-    case 5: return SC_PGUP;
-    case 6: return SC_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(SC_F1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(SC_F1 + 5 + n - 17);
-    case 23: return SC_F11;
-    case 24: return SC_F12;
+    case 1: case 7: return SCAN_HOME;
+    case 2: return SCAN_INS;
+    case 3: return SCAN_DEL;
+    case 4: case 8: return SCAN_END;
+    case 5: return SCAN_PGUP;
+    case 6: return SCAN_PGDN;
+    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(SCAN_F1 + n - 11);
+    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(SCAN_F1 + 5 + n - 17);
+    case 23: return SCAN_F11;
+    case 24: return SCAN_F12;
     default: return 0;
     }
 }
@@ -126,7 +121,7 @@ static int keypad_char(uint8_t final)
 {
     if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
     switch (final) {
-    case 'M': return CR;
+    case 'M': return KEY_ENTER;
     case 'j': return '*';
     case 'k': return '+';
     case 'm': return '-';
@@ -185,7 +180,7 @@ static void escape_finish(key_decoder* d, key_out* o)
         return;
     }
     if (n >= 3 && p[2] == '[') {       // Linux console F1..F5: ESC [ [ A .. E
-        if (n == 4 && final >= 'A' && final <= 'E') emit_ext(o, static_cast<uint8_t>(SC_F1 + final - 'A'));
+        if (n == 4 && final >= 'A' && final <= 'E') emit_ext(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'));
         return;
     }
     // Private parameter forms (mouse, replies to queries) are no keys.
@@ -202,7 +197,7 @@ static void escape_finish(key_decoder* d, key_out* o)
 // One byte with nothing pending.
 static void start_byte(key_decoder* d, key_out* o, uint8_t b)
 {
-    if (b == ESC || utf8_length(b) > 0) {
+    if (b == KEY_ESC || utf8_length(b) > 0) {
         d->pending[0] = b;
         d->pending_len = 1;
         return;
@@ -217,7 +212,7 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         return;
     }
     uint8_t* p = d->pending;
-    if (p[0] != ESC) {                 // inside a UTF-8 character
+    if (p[0] != KEY_ESC) {                 // inside a UTF-8 character
         if ((b & 0xC0) != 0x80) {
             // Broken UTF-8: the bytes were meant as themselves.
             for (int i = 0; i < d->pending_len; i++) emit(o, p[i]);
@@ -234,8 +229,8 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
             // A sequence (or Alt with [ or O, when nothing follows), or Alt
             // with a character from beyond ASCII.
             p[d->pending_len++] = b;
-        } else if (b == ESC) {
-            emit(o, ESC);              // Esc twice: the first is a key, the second waits as it did
+        } else if (b == KEY_ESC) {
+            emit(o, KEY_ESC);              // Esc twice: the first is a key, the second waits as it did
         } else {
             d->pending_len = 0;
             emit_alt(o, b);
@@ -304,10 +299,10 @@ int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
     const int n = d->pending_len;
     d->pending_len = 0;
     if (n == 0) return 0;
-    if (p[0] != ESC) {
+    if (p[0] != KEY_ESC) {
         for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
     } else if (n == 1) {
-        emit(&o, ESC);
+        emit(&o, KEY_ESC);
     } else if (p[1] >= 0x80 || (n == 2 && (p[1] == '[' || p[1] == 'O'))) {
         emit_alt(&o, p[1]);            // Alt with a key that began no sequence after all
     }

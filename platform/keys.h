@@ -5,6 +5,15 @@
 
 namespace pc {
 
+// Key bytes as getch delivers them; an extended key is KEY_EXTENDED followed by its scan code.
+constexpr uint8_t KEY_EXTENDED = 0;
+constexpr uint8_t KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
+// Scan codes of the extended keys.
+constexpr uint8_t SCAN_BACKTAB = 15, SCAN_F1 = 59;          // F1..F10 are 59..68
+constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77;
+constexpr uint8_t SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83;
+constexpr uint8_t SCAN_F11 = 133, SCAN_F12 = 134;
+
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is delivered after this much silence
 constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer holds; more are dropped until there is room
 

@@ -38,9 +38,6 @@ uint64_t ticks_run = 0;
 volatile sig_atomic_t tick_resumed = 0;
 bool tick_lazy = true;
 
-// The BIOS counts 65536 input clocks per tick: 54.925 ms, about 18.2 a second.
-static constexpr int64_t TICK_CLOCKS = 65536;
-static constexpr int64_t NS_PER_S = 1000000000;
 // A tick lasts TICK_WHOLE_NS + TICK_REST / PIT_HZ nanoseconds; split like this
 // the deadline of tick k is exact and k x 65536e9 never has to be formed.
 static constexpr int64_t TICK_WHOLE_NS = TICK_CLOCKS * NS_PER_S / PIT_HZ;
@@ -70,7 +67,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "the stop time is store
 
 void bios_tick() {}
 
-static int64_t monotonic_ns()
+int64_t monotonic_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -243,7 +240,7 @@ void delay(uint16_t ms)
 {
     tick_poll();
     if (ms == 0) return;
-    const int64_t deadline = sound_stamp_ns() + static_cast<int64_t>(ms) * 1000000;
+    const int64_t deadline = sound_stamp_ns() + static_cast<int64_t>(ms) * NS_PER_MS;
     chain_ns = deadline;
     if (!test_clock) sound_hold_until(deadline);
     // The program is held here: it reads what the ticks did only afterwards.

@@ -8,7 +8,9 @@ namespace pc {
 
 using isr_t = void (*)();
 constexpr int INT_TICK = 0x1C;                 // user timer tick interrupt, chained from the BIOS tick
-constexpr int64_t PIT_HZ = 1193182;            // the timer's input clock; channel 0 counts 65536 per tick
+constexpr int64_t PIT_HZ = 1193182;            // the timer's input clock
+constexpr int64_t TICK_CLOCKS = 65536;         // input clocks per tick: 54.925 ms, about 18.2 ticks a second
+constexpr int64_t NS_PER_S = 1000000000, NS_PER_MS = 1000000;
 
 extern bool test_clock;                        // virtual time from 0, nothing really sleeps
 extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
@@ -19,6 +21,7 @@ extern bool tick_lazy;                         // waits sleep through ticks nobo
 void bios_tick();                              // the routine on 1Ch at start-up: does nothing
 isr_t getvect(int intno);
 void setvect(int intno, isr_t routine);
+int64_t monotonic_ns();                        // the real monotonic clock, also while the test clock runs
 int64_t now_ns();                              // monotonic nanoseconds, or the test clock
 int64_t tick_deadline_ns(uint64_t k);          // time of tick k: t0 + k x 65536 / 1193182 s
 void tick_poll();                              // run the routine once for every tick deadline passed

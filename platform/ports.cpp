@@ -25,7 +25,6 @@ static constexpr uint8_t ACCESS_LOW = 1;
 static constexpr uint8_t ACCESS_HIGH = 2;
 static constexpr uint8_t ACCESS_LOW_HIGH = 3;
 static constexpr uint8_t OPEN_BUS = 0xFF;      // what a read of a port nothing answers gives
-static constexpr uint32_t COUNT_FULL = 65536;  // a loaded 0 counts the full 16 bits
 
 static uint8_t speaker_port = 0;               // port 61h as last written
 static uint8_t access_mode = ACCESS_LOW_HIGH;
@@ -35,11 +34,11 @@ static bool read_high_next = false;
 static uint8_t pending_low = 0;                // first byte of a two-byte load
 
 static bool audible_on = false;                // the state last handed on
-static uint32_t audible_divisor = COUNT_FULL;
+static uint32_t audible_divisor = TIMER_COUNT_FULL;
 
 uint32_t timer2_divisor()
 {
-    return count_reg == 0 ? COUNT_FULL : count_reg;
+    return count_reg == 0 ? TIMER_COUNT_FULL : count_reg;
 }
 
 bool speaker_sounding()
@@ -166,7 +165,7 @@ void ports_reset()
     read_high_next = false;
     pending_low = 0;
     audible_on = false;
-    audible_divisor = COUNT_FULL;
+    audible_divisor = TIMER_COUNT_FULL;
     port_log.clear();
     speaker_log.clear();
 }

@@ -10,6 +10,8 @@ constexpr uint16_t PORT_TIMER_CTRL = 0x43;     // mode/command register of the t
 constexpr uint16_t PORT_SPEAKER = 0x61;        // system control port B
 constexpr uint8_t SPEAKER_GATE = 0x01;         // bit 0: channel 2 gate
 constexpr uint8_t SPEAKER_DATA = 0x02;         // bit 1: speaker data enable
+constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6;   // to 43h: channel 2, low byte then high byte, mode 3 (square wave), binary
+constexpr uint32_t TIMER_COUNT_FULL = 65536;   // a loaded 0 counts the full 16 bits
 
 struct port_write { int64_t t_ns; uint16_t port; uint8_t value; };
 struct speaker_change { int64_t t_ns; bool on; uint32_t divisor; };  // divisor 1..65536

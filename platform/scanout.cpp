@@ -23,8 +23,6 @@ static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // rest on the cube. tests/test_scanout.cpp computes it again.
 const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
-static constexpr uint8_t ATTR_FG = 0x0F, ATTR_BRIGHT = 0x08, ATTR_BG = 0x70, ATTR_BLINK = 0x80;
-
 struct screen_place {
     int dx, dy;                                // terminal cell = screen cell + (dx, dy)
     int cols;                                  // screen columns the terminal has room for
@@ -186,7 +184,7 @@ static std::string sgr_full(int pen, const term_caps& caps)
     }
     if (bold_bright(caps) && (pen & ATTR_BRIGHT)) sgr_add(p, 1);
     sgr_foreground(p, pen & ATTR_FG, caps);
-    sgr_background(p, (pen & ATTR_BG) >> 4, caps);
+    sgr_background(p, (pen & ATTR_BG) >> ATTR_BG_SHIFT, caps);
     if (pen & ATTR_BLINK) sgr_add(p, 5);
     return p;
 }
@@ -204,7 +202,7 @@ static std::string sgr_delta(int from, int to, const term_caps& caps)
     // With bold for bright the colour goes again after a change of bold:
     // some terminals brighten the colour when it is set, not when drawn.
     if ((from ^ to) & ATTR_FG) sgr_foreground(p, to & ATTR_FG, caps);
-    if ((from ^ to) & ATTR_BG) sgr_background(p, (to & ATTR_BG) >> 4, caps);
+    if ((from ^ to) & ATTR_BG) sgr_background(p, (to & ATTR_BG) >> ATTR_BG_SHIFT, caps);
     if ((from ^ to) & ATTR_BLINK) sgr_add(p, (to & ATTR_BLINK) ? 5 : 25);
     return p;
 }
@@ -320,21 +318,21 @@ void scan_state_reset(scan_state* st)
     st->term_x = 0;
     st->term_y = 0;
     st->sgr_attr = -1;
-    st->cursor_mode = -1;
+    st->cursor_mode = CURSOR_MODE_UNKNOWN;
     st->charset = CHARSET_UNKNOWN;
 }
 
 static void cursor_state(scan_state* st, int mode, const term_caps& caps, std::string& out)
 {
     if (mode == st->cursor_mode) return;
-    if (mode == 0) {
+    if (mode == CURSOR_MODE_HIDDEN) {
         out += "\x1b[?25l";
     } else {
-        if (st->cursor_mode <= 0) out += "\x1b[?25h";
+        if (st->cursor_mode <= CURSOR_MODE_HIDDEN) out += "\x1b[?25h";
         // The VGA cursor blinks. The Linux console sizes its cursor with its
         // own sequence and does not know DECSCUSR.
-        if (caps.linux_console) out += mode == 1 ? "\x1b[?2c" : "\x1b[?6c";
-        else out += mode == 1 ? "\x1b[3 q" : "\x1b[1 q";
+        if (caps.linux_console) out += mode == CURSOR_MODE_UNDERLINE ? "\x1b[?2c" : "\x1b[?6c";
+        else out += mode == CURSOR_MODE_UNDERLINE ? "\x1b[3 q" : "\x1b[1 q";
     }
     st->cursor_mode = mode;
 }
@@ -399,8 +397,8 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
 
     const int cx = cur_x + pl.dx, cy = cur_y + pl.dy;
     const bool on_terminal = cur_x >= 1 && cur_x <= pl.cols && cur_y > pl.top && cur_y <= SCREEN_ROWS;
-    const int mode = on_terminal ? cursor_mode : 0;
-    if (mode != 0) move_to(st, pl, cx, cy, out);
+    const int mode = on_terminal ? cursor_mode : CURSOR_MODE_HIDDEN;
+    if (mode != CURSOR_MODE_HIDDEN) move_to(st, pl, cx, cy, out);
     cursor_state(st, mode, caps, out);
 }
 

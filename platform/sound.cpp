@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "pctimer.h"
+#include "ports.h"
 #include "sound_testing.h"
 
 namespace pc {
 
-static constexpr int64_t NS_PER_S = 1000000000;
 // Sample n lies at base + n x 1e9 / 48000 ns = base + n x 62500 / 3 ns.
 static constexpr int64_t SAMPLE_NS_NUM = 62500, SAMPLE_NS_DEN = 3;
 // Rendering stays this far behind real time, so every stamp (at most a few ms
@@ -125,13 +125,6 @@ static std::mutex done_lock;
 static std::condition_variable done_signal;
 static bool audio_done = false;
 static int64_t base_ns = 0;                    // time of sample 0
-
-static int64_t monotonic_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * NS_PER_S + ts.tv_nsec;
-}
 
 // Number of the first sample at or after time t.
 static int64_t sample_at(int64_t t_ns)
@@ -260,7 +253,7 @@ static const double speaker_high_pass_pole = std::exp(-2 * M_PI * SPEAKER_LOW_HZ
 struct wave {
     int64_t base_ns = 0;                       // program time of sample 0
     bool on = false;
-    uint32_t divisor = 65536;
+    uint32_t divisor = TIMER_COUNT_FULL;
     double phase = 0;                          // PIT clocks into the period
     double level = 0;                          // the square wave's value now: +-AMPLITUDE or 0
     int64_t rendered = 0;                      // samples produced so far

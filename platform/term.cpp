@@ -31,9 +31,8 @@ std::string headless_out;
 int present_count = 0;
 term_caps headless_caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 bool display_enabled = true;
-int cursor_mode = 1;
+int cursor_mode = CURSOR_MODE_UNDERLINE;
 
-static constexpr int64_t NS_PER_MS = 1000000;
 static constexpr int MAX_BELLS = 4;            // more in one update only make one long noise
 
 // What the screen showed at the last update, to skip the scan-out when
@@ -48,8 +47,8 @@ static termios running_modes = {};
 static term_caps caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 static scan_state screen_state = {};
 static scan_state headless_state = {};
-static shown_marks marks = {0, 0, 0, -1};
-static shown_marks headless_marks = {0, 0, 0, -1};
+static shown_marks marks = {0, 0, 0, CURSOR_MODE_UNKNOWN};
+static shown_marks headless_marks = {0, 0, 0, CURSOR_MODE_UNKNOWN};
 static key_decoder decoder = {};
 static int64_t last_input_ns = 0;
 
@@ -57,7 +56,7 @@ static volatile sig_atomic_t resized = 0;
 static volatile sig_atomic_t resumed = 0;
 static bool tty_gone = false;                  // hung up: nothing more can be sent
 static int64_t found_nothing_ns = INT64_MIN / 2;  // when a wait for input last ended without any
-static constexpr int64_t RECHECK_NS = 1000000;
+static constexpr int64_t RECHECK_NS = NS_PER_MS;
 
 // The bytes that give the terminal back, prepared outside the signal handlers
 // so that they only write them. Two buffers: a resize prepares the other one
@@ -356,7 +355,7 @@ void term_restore()
     remove_handlers();
     ::close(tty_fd);
     tty_fd = -1;
-    marks = shown_marks{0, 0, 0, -1};
+    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN};
 }
 
 // The terminal went away: end like the hang-up signal it stands for.
@@ -448,8 +447,8 @@ void present()
 static void queue_keys(const uint8_t* keys, int n)
 {
     for (int i = 0; i < n;) {
-        if (keys[i] == 0 && i + 1 < n) {
-            key_queue_push(0, keys[i + 1]);
+        if (keys[i] == KEY_EXTENDED && i + 1 < n) {
+            key_queue_push(KEY_EXTENDED, keys[i + 1]);
             i += 2;
         } else {
             key_queue_push(keys[i]);
@@ -501,7 +500,7 @@ static int wait_for_input(int64_t deadline_ns, short* revents)
     const int64_t esc_due = last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS;
     if (key_pending(&decoder) && esc_due < until) until = esc_due;
     const int64_t wait = until > now ? until - now : 0;
-    timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
     pollfd p = {tty_fd, POLLIN, 0};
     const int r = ppoll(&p, 1, &ts, nullptr);
     *revents = p.revents;
@@ -546,7 +545,7 @@ void term_sleep_until(int64_t deadline_ns)
     if (deadline_ns <= now) return;
     if (headless || !taken_over) {
         const int64_t wait = deadline_ns - now;
-        timespec ts = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+        timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
         return;
     }

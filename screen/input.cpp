@@ -8,6 +8,7 @@
 
 #include "../menustate/menustate.h"
 #include "../platform/console.h"
+#include "../platform/keys.h"
 #include "txtfunc.h"
 
 using namespace pc;
@@ -16,15 +17,13 @@ static constexpr int INPUT_MAX = 20;           // characters typing can make the
 static constexpr int PROMPT_MAX = 58;          // longest prompt that leaves the dialog inside 80 columns
 static constexpr int DIALOG_EXTRA = 21;        // right border column = x + prompt length + 21
 
-static constexpr uint8_t KEY_EXTENDED = 0, KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27;
-static constexpr char BELL = 7;
-
 // A refused key beeps on standard output, not through the console: the bell
 // byte moves no terminal cursor and changes no colour, so the scan-out's idea
 // of the terminal stays right. write() bypasses stdio, so it is never buffered.
 static void beep()
 {
-    while (write(STDOUT_FILENO, &BELL, 1) < 0 && errno == EINTR) {
+    const char bell = static_cast<char>(BELL);
+    while (write(STDOUT_FILENO, &bell, 1) < 0 && errno == EINTR) {
     }
 }
 

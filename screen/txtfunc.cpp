@@ -12,22 +12,8 @@
 
 using namespace pc;
 
-static constexpr int INT_VIDEO = 0x10;             // video BIOS
-
-// Function 01h, set cursor shape: CH = start scan line, CL = end scan line.
-// Bit 5 of the start line hides the cursor.
-static constexpr uint8_t VIDEO_SET_CURSOR = 0x01;
-static constexpr uint8_t CURSOR_HIDDEN_START = 0x20;
+// Cursor off sets the end line too: bit 5 of the start line alone hides it.
 static constexpr uint8_t CURSOR_HIDDEN_END = 0x08;
-static constexpr uint8_t CURSOR_UNDERLINE_START = 0x06;  // lines 6-7 of the 8-line cell
-static constexpr uint8_t CURSOR_UNDERLINE_END = 0x07;
-
-// Function 12h, alternate select; BL = 36h is video refresh control,
-// AL = 0 enables refresh, AL = 1 disables it (the contents stay in memory).
-static constexpr uint8_t VIDEO_ALT_SELECT = 0x12;
-static constexpr uint8_t ALT_REFRESH_CONTROL = 0x36;
-static constexpr uint8_t REFRESH_ON = 0x00;
-static constexpr uint8_t REFRESH_OFF = 0x01;
 
 // Code page 437 shades and frame pieces.
 static constexpr int LIGHT_SHADE = 0xB0, DARK_SHADE = 0xB2;
@@ -137,7 +123,7 @@ static void video_bios(uint8_t ah, uint8_t al, uint8_t bl, uint8_t ch, uint8_t c
     int86(INT_VIDEO, &r, &r);
 }
 
-void cursor_off() { video_bios(VIDEO_SET_CURSOR, 0, 0, CURSOR_HIDDEN_START, CURSOR_HIDDEN_END); }
+void cursor_off() { video_bios(VIDEO_SET_CURSOR, 0, 0, CURSOR_START_HIDDEN, CURSOR_HIDDEN_END); }
 
 void cursor_on() { video_bios(VIDEO_SET_CURSOR, 0, 0, CURSOR_UNDERLINE_START, CURSOR_UNDERLINE_END); }
 

@@ -7,8 +7,6 @@
 #include "../platform/pctimer.h"
 #include "../platform/ports.h"
 
-// Timer channel 2, low byte then high byte, mode 3 (square wave), binary count.
-static constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6;
 // Dividend of the divisor: the tone is about TONE_CLOCK_HZ / divisor Hz. A little
 // above the timer's real input clock, which is what the effects have always used.
 static constexpr int32_t TONE_CLOCK_HZ = 1193280;
@@ -32,7 +30,7 @@ static void set_tone(int32_t f_hz)
 {
     int32_t divisior = TONE_CLOCK_HZ / f_hz;
     uint32_t bits = static_cast<uint32_t>(divisior);
-    pc::outportb(pc::PORT_TIMER_CTRL, TIMER2_SQUARE_WAVE);
+    pc::outportb(pc::PORT_TIMER_CTRL, pc::TIMER2_SQUARE_WAVE);
     pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>(bits & 0xFF));
     pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>((bits >> 8) & 0xFF));
 }

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "testutil.h"
 
 namespace {
 
-constexpr uint8_t KEY_ENTER = 13;
-constexpr uint8_t KEY_ESC = 27;
+using pc::KEY_ENTER;
+using pc::KEY_ESC;
 
 const char* const ITEMS = "[MENUS]\nMENUDEFAULT=2 30\nMENUITEM=One 1\nMENUITEM=Two 2\nMENUITEM=Three 3\n";
 

@@ -13,18 +13,17 @@
 #include "platform/dos.h"
 #include "platform/keys.h"
 #include "platform/pctimer.h"
-#include "platform/term.h"
 #include "platform/ports.h"
 #include "platform/term.h"
 #include "testutil.h"
 
 namespace {
 
-constexpr int64_t MS = 1000000;
+constexpr int64_t MS = pc::NS_PER_MS;
 constexpr uint8_t ATTR_ITEM = 0x1F;            // white on blue
 constexpr uint8_t ATTR_BAR = 0x61;             // blue on brown
 constexpr uint8_t ATTR_CLOCK = 0x1F;
-constexpr uint8_t ESC = 27, ENTER = 13;
+constexpr uint8_t ESC = pc::KEY_ESC, ENTER = pc::KEY_ENTER;
 constexpr int BROWN = 6;
 
 struct key_at { int64_t at_ms; std::vector<uint8_t> bytes; };

@@ -148,7 +148,7 @@ TEST_F(Ticker, TicksRunDuringASound)
 // 18th tick after it was put in.
 TEST(TickerInstall, TimeSpentReadingDoesNotReachHandler)
 {
-    constexpr int64_t MS = 1000000;
+    constexpr int64_t MS = pc::NS_PER_MS;
     scratch_dir dir;
     scratch_make(&dir, "menu-ticker-", false);
     const std::string cfg = dir.path + "/slow.CFG";

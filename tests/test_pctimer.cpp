@@ -11,7 +11,7 @@ using namespace pc;
 
 namespace {
 
-constexpr int64_t MS = 1000000;
+constexpr int64_t MS = pc::NS_PER_MS;
 constexpr int64_t TICK_NS = 54925401;          // 65536 / 1193182 s, rounded down
 
 int own_ticks = 0;

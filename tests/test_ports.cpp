@@ -9,15 +9,14 @@ using namespace pc;
 
 namespace {
 
-constexpr int64_t MS = 1000000;
-constexpr uint8_t CHANNEL2_SQUARE_LOW_HIGH = 0xB6;
+constexpr int64_t MS = pc::NS_PER_MS;
 
 class Ports : public ::testing::Test {
 protected:
     void SetUp() override { test_clock_start(); }
     static void set_tone(uint8_t low, uint8_t high)
     {
-        outportb(PORT_TIMER_CTRL, CHANNEL2_SQUARE_LOW_HIGH);
+        outportb(PORT_TIMER_CTRL, pc::TIMER2_SQUARE_WAVE);
         outportb(PORT_TIMER2, low);
         outportb(PORT_TIMER2, high);
     }
@@ -41,7 +40,7 @@ TEST_F(Ports, LatchTakesLowThenHighByte)
 
 TEST_F(Ports, CommandRestartsTheByteOrder)
 {
-    outportb(PORT_TIMER_CTRL, CHANNEL2_SQUARE_LOW_HIGH);
+    outportb(PORT_TIMER_CTRL, pc::TIMER2_SQUARE_WAVE);
     outportb(PORT_TIMER2, 0x12);                 // a load left half done
     set_tone(0x34, 0x12);
     EXPECT_EQ(timer2_divisor(), 0x1234u);
@@ -109,7 +108,7 @@ TEST_F(Ports, EveryWriteIsLoggedWithItsTime)
     outportb(0x80, 0);                           // not one of ours: ignored
     ASSERT_EQ(port_log.size(), 4u);
     EXPECT_EQ(port_log[0].port, PORT_TIMER_CTRL);
-    EXPECT_EQ(port_log[0].value, CHANNEL2_SQUARE_LOW_HIGH);
+    EXPECT_EQ(port_log[0].value, pc::TIMER2_SQUARE_WAVE);
     EXPECT_EQ(port_log[1].value, 0x40);
     EXPECT_EQ(port_log[2].value, 0x35);
     EXPECT_EQ(port_log[3].port, PORT_SPEAKER);

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr int64_t MS = 1000000;
-constexpr uint8_t CMD_TIMER2_SQUARE = 0xB6;
+constexpr int64_t MS = pc::NS_PER_MS;
 
 // What 1193280 / f leaves in the 16-bit counter.
 uint32_t divisor_of(uint32_t f_hz) { return (1193280u / f_hz) & 0xFFFFu; }
@@ -32,7 +31,7 @@ std::vector<tone> tones_in_log()
     std::vector<tone> out;
     const auto& log = pc::port_log;
     for (size_t i = 0; i + 2 < log.size(); i++) {
-        if (log[i].port != pc::PORT_TIMER_CTRL || log[i].value != CMD_TIMER2_SQUARE) continue;
+        if (log[i].port != pc::PORT_TIMER_CTRL || log[i].value != pc::TIMER2_SQUARE_WAVE) continue;
         EXPECT_EQ(log[i + 1].port, pc::PORT_TIMER2);
         EXPECT_EQ(log[i + 2].port, pc::PORT_TIMER2);
         out.push_back({static_cast<uint32_t>(log[i + 1].value | (log[i + 2].value << 8)), log[i].t_ns});

@@ -31,14 +31,14 @@ namespace {
 
 constexpr double RATE = SOUND_RATE_HZ;
 constexpr double LEVEL = 6000;                 // the square wave's amplitude
-constexpr int64_t MS = 1000000;
+constexpr int64_t MS = pc::NS_PER_MS;
 constexpr int STEP_MS = 30;
 const int sweep_hz[] = {1000, 1400, 1800, 2200, 1000};
 
 void set_tone(int hz)
 {
     const auto divisor = static_cast<uint16_t>(PIT_HZ / hz);
-    outportb(PORT_TIMER_CTRL, 0xB6);
+    outportb(PORT_TIMER_CTRL, TIMER2_SQUARE_WAVE);
     outportb(PORT_TIMER2, static_cast<uint8_t>(divisor));
     outportb(PORT_TIMER2, static_cast<uint8_t>(divisor >> 8));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "platform/dos.h"
 #include "platform/utf8cfg.h"
 #include "testutil.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr size_t READ_BUF_SIZE = 65536;        // the DOS text reader's buffer
+using pc::DOS_BUF_SIZE;
 
 bool valid(const std::string& bytes)
 {
@@ -282,14 +283,14 @@ TEST_F(Utf8Cfg, CharacterSplitAcrossTheReadBuffer)
     };
     for (const split_case& c : cases) {
         const std::string head = "[TITLE]\nab";
-        const size_t filler = READ_BUF_SIZE - c.bytes_before - head.size();
+        const size_t filler = DOS_BUF_SIZE - c.bytes_before - head.size();
         // Comment lines of 100 bytes and one shorter, all ASCII.
         std::string file;
         while (file.size() + 100 + 2 <= filler) file += "#" + std::string(98, 'x') + "\n";
         file += "#" + std::string(filler - file.size() - 2, 'y') + "\n";
         ASSERT_EQ(file.size(), filler);
         file += head + c.utf8 + "cd\nsecond \xC3\xA9\n[MENUS]\nMENUITEM=\xE2\x95\x94 z\n";
-        ASSERT_EQ(file.compare(READ_BUF_SIZE - c.bytes_before, c.utf8.size(), c.utf8), 0);
+        ASSERT_EQ(file.compare(DOS_BUF_SIZE - c.bytes_before, c.utf8.size(), c.utf8), 0);
         load(file);
         EXPECT_EQ(std::string(title0), "ab" + c.cp437 + "cd") << c.utf8.size() << "/" << c.bytes_before;
         EXPECT_STREQ(title1, "second \x82");

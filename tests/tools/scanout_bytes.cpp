@@ -41,21 +41,21 @@ int main()
         scan_state_reset(&st);
         std::string out;
         menu_like();
-        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        scanout(&st, pic, 1, 1, CURSOR_MODE_HIDDEN, m.caps, out);
         const size_t frame = out.size();
         out.clear();
         pic[12][40] = cell{'X', 0x4E};
-        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        scanout(&st, pic, 1, 1, CURSOR_MODE_HIDDEN, m.caps, out);
         const size_t one = out.size();
         out.clear();
         pic[12][41] = cell{'Y', 0x4E};
-        scanout(&st, pic, 43, 13, 1, m.caps, out);
+        scanout(&st, pic, 43, 13, CURSOR_MODE_UNDERLINE, m.caps, out);
         const size_t one_cursor = out.size();
         for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; i++)
             pic[i / SCREEN_COLS][i % SCREEN_COLS] = cell{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 37 / 7)};
         scan_state_reset(&st);
         out.clear();
-        scanout(&st, pic, 1, 1, 0, m.caps, out);
+        scanout(&st, pic, 1, 1, CURSOR_MODE_HIDDEN, m.caps, out);
         std::printf("%-28s %12zu %10zu %16zu %12zu\n", m.name, frame, one, one_cursor, out.size());
     }
 }

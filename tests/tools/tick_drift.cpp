@@ -33,7 +33,7 @@ void measuring_routine()
 // Work that calls into the platform now and then, as drawing code does.
 void busy_for_ms(int ms)
 {
-    const int64_t until = pc::now_ns() + int64_t{ms} * 1000000;
+    const int64_t until = pc::now_ns() + int64_t{ms} * pc::NS_PER_MS;
     volatile uint32_t x = 1;
     while (pc::now_ns() < until) {
         for (int i = 0; i < 10000; i++) x = x * 1103515245u + 12345u;
