@@ -32,9 +32,6 @@ static constexpr int COLOR_GREEN = 2;
 static constexpr int COLOR_BROWN_BAR = 14;     // shows as brown: a background keeps three bits
 static constexpr int COLOR_WHITE = 15;
 
-static constexpr uint16_t SWEEP_STEP_DIVISOR = 1000;  // a sweep step waits delays / 1000 ms
-static constexpr uint16_t TONE_DIVISOR = 200;         // a random tone waits delays / 200 ms
-
 // The geometry of the box, fixed for one run of getmenu.
 static int16_t menu_n = 0;                     // items in the table, at most MENU_MAX
 static int16_t x0 = 0, x1 = 0;                 // columns of the highlight bar
@@ -178,9 +175,7 @@ int16_t getmenu()
     show_comment();
 
     int16_t keypressed = 0;
-    const uint16_t tone_ms = static_cast<uint16_t>(DELAY) / TONE_DIVISOR;
     const int16_t short_delay = static_cast<int16_t>(DELAY / 10);
-    const uint16_t short_step_ms = static_cast<uint16_t>(short_delay) / SWEEP_STEP_DIVISOR;
     for (;;) {
         bool waited = false;                   // this pass spent time in a sound
         if (timechanged != 0) {
@@ -194,8 +189,8 @@ int16_t getmenu()
             if (defaulttime <= 0) break;
         }
         if (keypressed == 0) {
-            siren(3, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
-            waited = tone_ms != 0;
+            siren(SIREN_TONE, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+            waited = siren_waits(SIREN_TONE, static_cast<uint16_t>(DELAY));
         }
         if (pc::kbhit()) {
             keypressed = 1;
@@ -203,12 +198,12 @@ int16_t getmenu()
             ch[0] = static_cast<unsigned char>(pc::getch());
             ch[1] = 0;
             if (ch[0] == pc::KEY_ESC) {
-                siren(1, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+                siren(SIREN_DOWN, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
                 menuselect = -1;
                 break;
             }
             if (ch[0] == pc::KEY_ENTER) {
-                siren(0, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
+                siren(SIREN_UP_DOWN, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
                 break;
             }
             if (ch[0] == pc::KEY_EXTENDED) {
@@ -218,8 +213,8 @@ int16_t getmenu()
                 if (ch[1] == pc::SCAN_RIGHT || ch[1] == pc::SCAN_DOWN) step = 1;
                 if (step != 0) {
                     move_highlight(step);
-                    siren(0, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));
-                    waited = short_step_ms != 0;
+                    siren(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));
+                    waited = siren_waits(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay));
                 }
             }
         }

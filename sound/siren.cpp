@@ -7,20 +7,25 @@
 #include "../platform/pctimer.h"
 #include "../platform/ports.h"
 
-// Dividend of the divisor: the tone is about TONE_CLOCK_HZ / divisor Hz. A little
-// above the timer's real input clock, which is what the effects have always used.
-static constexpr int32_t TONE_CLOCK_HZ = 1193280;
 static constexpr uint8_t SPEAKER_BITS = pc::SPEAKER_GATE | pc::SPEAKER_DATA;
 
-static constexpr uint16_t SWEEP_LOW_HZ = 1000;
-static constexpr uint16_t SWEEP_HIGH_HZ = 3000;
 static constexpr int RANDOM_MAX_HZ = 5000;
-static constexpr uint16_t SWEEP_STEP_DIVISOR = 1000;   // delays / 1000 ms per sweep step
-static constexpr uint16_t RANDOM_TONE_DIVISOR = 200;   // delays / 200 ms per random tone
 // No sweep plays longer, whatever its parameters: a slow rate would otherwise
 // keep the program deaf to its keys for minutes. The menu's own sounds take
 // 0.06 to 0.6 s.
 static constexpr uint32_t SWEEP_MAX_MS = 2000;
+
+// How long one step of a sweep and one random tone wait: computed here only,
+// so that siren_waits answers for exactly what the effects do.
+static uint16_t sweep_step_ms(uint16_t delays)
+{
+    return delays / SWEEP_STEP_DIVISOR;
+}
+
+static uint16_t random_tone_ms(uint16_t delays)
+{
+    return delays / RANDOM_TONE_DIVISOR;
+}
 
 // Loads the divisor for f Hz into channel 2. The quotient is a signed 32-bit
 // value of which only the two low bytes reach the 16-bit counter, so the
@@ -28,8 +33,8 @@ static constexpr uint32_t SWEEP_MAX_MS = 2000;
 // The caller keeps f away from 0.
 static void set_tone(int32_t f_hz)
 {
-    int32_t divisior = TONE_CLOCK_HZ / f_hz;
-    uint32_t bits = static_cast<uint32_t>(divisior);
+    int32_t divisor = TONE_CLOCK_HZ / f_hz;
+    uint32_t bits = static_cast<uint32_t>(divisor);
     pc::outportb(pc::PORT_TIMER_CTRL, pc::TIMER2_SQUARE_WAVE);
     pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>(bits & 0xFF));
     pc::outportb(pc::PORT_TIMER2, static_cast<uint8_t>((bits >> 8) & 0xFF));
@@ -80,11 +85,20 @@ static int16_t random_tone_hz()
 void siren(int16_t i, uint16_t delays, uint16_t rate)
 {
     switch (i) {
-    case 0: siren0(delays, rate); break;
-    case 1: siren1(delays, rate); break;
-    case 2: siren2(delays); break;
-    case 3: siren3(delays); break;
+    case SIREN_UP_DOWN: siren0(delays, rate); break;
+    case SIREN_DOWN: siren1(delays, rate); break;
+    case SIREN_TONES: siren2(delays); break;
+    case SIREN_TONE: siren3(delays); break;
     default: break;
+    }
+}
+
+bool siren_waits(int16_t i, uint16_t delays)
+{
+    switch (i) {
+    case SIREN_UP_DOWN: case SIREN_DOWN: return sweep_step_ms(delays) != 0;
+    case SIREN_TONES: case SIREN_TONE: return random_tone_ms(delays) != 0;
+    default: return false;
     }
 }
 
@@ -94,7 +108,7 @@ void siren(int16_t i, uint16_t delays, uint16_t rate)
 // A sweep also ends before a step that would take it past SWEEP_MAX_MS.
 void siren0(uint16_t delays, uint16_t rate)
 {
-    const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    const uint16_t step_ms = sweep_step_ms(delays);
     uint32_t left_ms = SWEEP_MAX_MS;
     const uint8_t p = speaker_on();
     uint16_t freq = SWEEP_LOW_HZ;
@@ -114,7 +128,7 @@ void siren0(uint16_t delays, uint16_t rate)
 
 void siren1(uint16_t delays, uint16_t rate)
 {
-    const uint16_t step_ms = delays / SWEEP_STEP_DIVISOR;
+    const uint16_t step_ms = sweep_step_ms(delays);
     uint32_t left_ms = SWEEP_MAX_MS;
     const uint8_t p = speaker_on();
     uint16_t freq = SWEEP_HIGH_HZ;
@@ -144,7 +158,7 @@ void siren3(uint16_t delays)
 // same length: the ports are left alone.
 void frequency(int16_t freq, uint16_t delays)
 {
-    const uint16_t tone_ms = delays / RANDOM_TONE_DIVISOR;
+    const uint16_t tone_ms = random_tone_ms(delays);
     if (freq == 0) {
         pc::delay(tone_ms);
         return;

@@ -120,8 +120,6 @@ std::vector<sound> sounds_played()
     return out;
 }
 
-uint32_t divisor_of(uint32_t f_hz) { return (1193280u / f_hz) & 0xFFFF; }
-
 std::vector<uint32_t> sweep0(uint32_t rate)
 {
     std::vector<uint32_t> d;

@@ -20,9 +20,6 @@ namespace {
 
 constexpr int64_t MS = pc::NS_PER_MS;
 
-// What 1193280 / f leaves in the 16-bit counter.
-uint32_t divisor_of(uint32_t f_hz) { return (1193280u / f_hz) & 0xFFFFu; }
-
 struct tone { uint32_t divisor; int64_t t_ns; };
 
 // Every 0B6h to 43h followed by two bytes to 42h is one tone.

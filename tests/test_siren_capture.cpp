@@ -74,7 +74,7 @@ TEST(SirenCapture, FallingSweepIsTenTonesOf30ms)
         ASSERT_GE(k.size(), 10u) << "tone " << i;
         lines.push_back(fit(k, t));
         // The divisor of 1193280 / f, played by the timer's 1193182 Hz.
-        const double want_hz = static_cast<double>(pc::PIT_HZ) / (1193280 / (3000 - 200 * i));
+        const double want_hz = static_cast<double>(pc::PIT_HZ) / (TONE_CLOCK_HZ / (3000 - 200 * i));
         EXPECT_NEAR(pc::SOUND_RATE_HZ / lines[i].period, want_hz, want_hz * 1e-6) << "tone " << i;
     }
     std::vector<double> bounds{first};

@@ -22,6 +22,15 @@
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "sound/siren.h"
+
+// --- sound -------------------------------------------------------------------
+
+// What TONE_CLOCK_HZ / f leaves in the 16-bit counter.
+inline uint32_t divisor_of(uint32_t f_hz)
+{
+    return (static_cast<uint32_t>(TONE_CLOCK_HZ) / f_hz) & 0xFFFFu;
+}
 
 // --- scratch directories -----------------------------------------------------
 
