@@ -8,19 +8,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "menu.h"
 #include "../platform/cp437.h"
+#include "../platform/dos.h"
 
 bool cfg_observed = false;
 
 static constexpr size_t NOTES_KEPT_MAX = 1000;   // a file of garbage gets a count, not a million lines
 static constexpr size_t KEY_SHOWN_MAX = 24;      // characters of an unknown keyword quoted
-static constexpr int16_t COUNTDOWN_MAX_S = 60;   // what a countdown outside 1..59 becomes
-static constexpr int16_t EXIT_NO_MENU = 255;
 
 // The notes of the file being checked, in the order of their lines.
 static std::vector<int64_t> note_lines;
@@ -201,7 +201,7 @@ int16_t check_cfg(const char* fname, std::FILE* out)
 {
     if (*fname == '\0') {
         std::fprintf(out, "no configuration file name: no menu\n");
-        return EXIT_NO_MENU;
+        return pc::EXIT_NO_MENU;
     }
     start_notes();
     cfg_observed = true;
@@ -210,7 +210,7 @@ int16_t check_cfg(const char* fname, std::FILE* out)
     cfg_observed = false;
     if (!opened) {
         std::fprintf(out, "%s: no menu\n", open_failure(fname, err).c_str());
-        return EXIT_NO_MENU;
+        return pc::EXIT_NO_MENU;
     }
     notes_after_reading();
     std::fprintf(out, "file: %s%s, read as %s\n", fname, where(fname).c_str(),
@@ -233,9 +233,9 @@ int16_t check_cfg(const char* fname, std::FILE* out)
         std::fprintf(out, "... and %lld more lines of notes\n", static_cast<long long>(notes_dropped));
     if (menunum == 0) {
         std::fprintf(out, "no item: no menu\n");
-        return EXIT_NO_MENU;
+        return pc::EXIT_NO_MENU;
     }
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 void no_menu_message(const char* prog, const char* fname, bool opened, int open_errno)

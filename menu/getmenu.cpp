@@ -27,10 +27,7 @@ static constexpr uint8_t MARK_MORE_ABOVE = 0x1E;  // CP437 small triangle up
 static constexpr uint8_t MARK_MORE_BELOW = 0x1F;  // CP437 small triangle down
 static constexpr uint8_t FRAME_DOUBLE_H = 0xCD;   // what the marks stand on when they are gone
 
-static constexpr int COLOR_BLUE = 1;
-static constexpr int COLOR_GREEN = 2;
-static constexpr int COLOR_BROWN_BAR = 14;     // shows as brown: a background keeps three bits
-static constexpr int COLOR_WHITE = 15;
+static constexpr int COLOR_BAR = pc::COLOR_YELLOW;  // shows as brown: a background keeps three bits
 
 // The geometry of the box, fixed for one run of getmenu.
 static int16_t menu_n = 0;                     // items in the table, at most MENU_MAX
@@ -79,17 +76,17 @@ static void draw_row(int16_t k, int bar_bg, int text_fg)
     pc::textbackground(bar_bg);
     pc::textcolor(text_fg);
     write_item(k);
-    pc::textbackground(COLOR_BLUE);
+    pc::textbackground(pc::COLOR_BLUE);
 }
 
 static void highlight()
 {
-    draw_row(menuselect, COLOR_BROWN_BAR, COLOR_BLUE);
+    draw_row(menuselect, COLOR_BAR, pc::COLOR_BLUE);
 }
 
 static void restore_plain(int16_t k)
 {
-    draw_row(k, COLOR_BLUE, COLOR_WHITE);
+    draw_row(k, pc::COLOR_BLUE, pc::COLOR_WHITE);
 }
 
 // The blanks of the comment row take the colours the highlight left: blue on
@@ -103,7 +100,7 @@ static void show_comment()
     pc::gotoxy(1, COMMENT_ROW);
     pc::clreol();
     pc::gotoxy((pc::SCREEN_COLS - len) / 2, COMMENT_ROW);
-    pc::textcolor(COLOR_GREEN);
+    pc::textcolor(pc::COLOR_GREEN);
     pc::cprintf("%s", shown);
 }
 
@@ -145,7 +142,7 @@ static void move_highlight(int16_t step)
 
 int16_t getmenu()
 {
-    if (menunum <= 0) return -1;
+    if (menunum <= 0) return GETMENU_NO_ITEMS;
     menu_n = menunum < MENU_MAX ? menunum : static_cast<int16_t>(MENU_MAX);
     face();
 
@@ -155,8 +152,8 @@ int16_t getmenu()
         linespc = max(linespc, static_cast<int16_t>(len < ITEM_SHOWN_MAX ? len : ITEM_SHOWN_MAX));
     }
     linespc = max(MIN_LINESPC, linespc);
-    x0 = static_cast<int16_t>((80 - linespc) / 2);
-    x1 = static_cast<int16_t>((linespc + 80) / 2);
+    x0 = static_cast<int16_t>((pc::SCREEN_COLS - linespc) / 2);
+    x1 = static_cast<int16_t>((linespc + pc::SCREEN_COLS) / 2);
     y0 = MENU_TOP_ROW;
     y1 = static_cast<int16_t>(y0 + (menu_n < MENU_ROWS ? menu_n : MENU_ROWS) - 1);
     const int16_t start = menudefault >= 0 && menudefault < menu_n ? menudefault : static_cast<int16_t>(0);
@@ -166,7 +163,7 @@ int16_t getmenu()
     pc::window(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
     pc::clrscr();
     pc::window(1, 1, pc::SCREEN_COLS, pc::SCREEN_ROWS);
-    rect(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 1);
+    rect(x0 - 1, y0 - 1, x1 + 1, y1 + 1, FRAME_DOUBLE);
     for (int16_t i = first_shown; i <= first_shown + (y1 - y0); i++) write_item(i);
     draw_marks();
 
@@ -180,7 +177,7 @@ int16_t getmenu()
         bool waited = false;                   // this pass spent time in a sound
         if (timechanged != 0) {
             pc::time(&timer);
-            pc::textcolor(COLOR_WHITE);
+            pc::textcolor(pc::COLOR_WHITE);
             pc::gotoxy(CLOCK_COL, STATUS_ROW);
             pc::cprintf("%s", pc::ctime(&timer));
             timechanged = 0;
@@ -199,7 +196,7 @@ int16_t getmenu()
             ch[1] = 0;
             if (ch[0] == pc::KEY_ESC) {
                 siren(SIREN_DOWN, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
-                menuselect = -1;
+                menuselect = MENUSELECT_ESC;
                 break;
             }
             if (ch[0] == pc::KEY_ENTER) {

@@ -7,9 +7,6 @@
 int32_t count = 0;
 int16_t timechanged = 0;
 
-// 18 ticks make a second here, not 18.2: a countdown second lasts about 0.989 s.
-static constexpr int32_t TICKS_PER_SECOND = 18;
-
 void handler()
 {
     // The 32-bit count wraps after about 3.7 years of ticks rather than overflowing.

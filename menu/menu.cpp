@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include "check.h"
+#include "../platform/console.h"
 #include "../platform/dos.h"
 
 pc::isr_t oldhandler = nullptr;
@@ -76,8 +77,8 @@ static int16_t run_menu()
     // routine it chains to.
     oldhandler = pc::getvect(pc::INT_TICK);
     pc::setvect(pc::INT_TICK, handler);
-    color1 = 3;
-    color2 = 1;
+    color1 = pc::COLOR_CYAN;
+    color2 = pc::COLOR_BLUE;
     retvalue = getmenu();
     pc::setvect(pc::INT_TICK, oldhandler);
     return retvalue;
@@ -105,11 +106,11 @@ int16_t menu_main(int argc, char** argv)
     const char* option = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
     if (option != nullptr && std::strcmp(option, "--help") == 0) {
         print_help(prog, path);
-        return 0;
+        return EXIT_SUCCESS;
     }
     if (option != nullptr && std::strcmp(option, "--version") == 0) {
         print_version(prog);
-        return 0;
+        return EXIT_SUCCESS;
     }
     if (option != nullptr && std::strcmp(option, "--check") == 0) {
         const char* file = argc >= 3 && argv[2] != nullptr ? argv[2] : path.c_str();

@@ -3,12 +3,20 @@
 #pragma once
 #include <cstdint>
 #include "../platform/pctimer.h"
+#include "../platform/dos.h"
 #include "../menustate/menustate.h"
 
 constexpr int MENU_MAX = 20;                   // entries of the menu table
 constexpr int MENU_TEXT_SIZE = 256;            // bytes of an item text or comment buffer
 constexpr int ITEM_SHOWN_MAX = 76;             // characters of an item text shown: more would push the box left of column 1
 constexpr int COMMENT_SHOWN_MAX = 80;          // characters of a comment shown: one screen row
+constexpr int16_t COUNTDOWN_MAX_S = 60;        // seconds of the countdown when the file gives none in 1..59
+constexpr int16_t DELAY_START = 30000;         // DELAY until the file says otherwise
+constexpr int16_t RATE_START = 200;            // RATE until the file says otherwise
+constexpr int32_t TICKS_PER_SECOND = 18;       // 18 ticks make a second here, not 18.2: a countdown second lasts about 0.989 s
+constexpr int16_t GETMENU_NO_ITEMS = -1;       // getmenu without items: the exit code's low 8 bits make EXIT_NO_MENU
+constexpr int16_t MENUSELECT_ESC = -1;         // menuselect after Esc; getmenu returns it plus one, 0
+static_assert((GETMENU_NO_ITEMS & 0xFF) == pc::EXIT_NO_MENU);
 
 extern pc::isr_t oldhandler;                   // routine that served 1Ch before handler
 extern char* menuitem[MENU_MAX];               // item texts

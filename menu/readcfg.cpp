@@ -11,11 +11,10 @@ char* menucomment[MENU_MAX] = {};
 int16_t menunum = 0;
 int16_t menudefault = 0;
 int16_t defaulttime = 0;
-int16_t DELAY = 30000;
-int16_t RATE = 200;
+int16_t DELAY = DELAY_START;
+int16_t RATE = RATE_START;
 
 static constexpr int LINE_SIZE = 1024;         // line buffer: at most 1023 characters of a line are kept
-static constexpr int COUNTDOWN_MAX_S = 60;     // countdown used when the file gives none in 1..59
 static constexpr int64_t NUMBER_WHOLE_MAX = 1000000000000;  // a number's true value is followed up to here
 
 // What the check is told besides the results: the line being read, the true
@@ -30,6 +29,9 @@ static void note(int16_t kind, const char* key = nullptr, int32_t value = 0)
     if (cfg_observed)
         cfg_note(cfg_line, kind, key, value);
 }
+
+// The section the lines belong to; keys count only in their own.
+static constexpr int SECTION_NONE = 0, SECTION_MENUS = 1, SECTION_SOUND = 2;
 
 // Blanks as the C library's isspace sees them in the "C" locale; bytes from 80h
 // up are never blanks, whatever the locale says.
@@ -198,11 +200,11 @@ static void read_menuitem(const char* value)
     }
     char* item = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (item == nullptr)
-        pc::exit(255);
+        pc::exit(pc::EXIT_NO_MENU);
     menuitem[menunum] = item;
     char* comment = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (comment == nullptr)
-        pc::exit(255);
+        pc::exit(pc::EXIT_NO_MENU);
     menucomment[menunum] = comment;
     if (scan_token(&value, item)) {
         if (cfg_observed && token_length >= MENU_TEXT_SIZE)
@@ -248,7 +250,7 @@ bool readcfg(const char* fname)
     item_lines = 0;
     if (pc::dos_utf8(filecfg))
         note(CFG_NOTE_UTF8);
-    int setup_flag = 0;                        // 0 before any section, 1 menus, 2 sound
+    int setup_flag = SECTION_NONE;
     char string[LINE_SIZE];
     for (;;) {
         const int32_t missing_before = cfg_observed ? pc::dos_missing_chars(filecfg) : 0;
@@ -268,24 +270,24 @@ bool readcfg(const char* fname)
         if (first_token_is(string, "#", false) || first_token_is(string, "//", false)) {
             // comment
         } else if (first_token_is(string, "[SOUND]", true)) {
-            setup_flag = 2;
+            setup_flag = SECTION_SOUND;
         } else if (first_token_is(string, "DELAY", true)) {
-            if (key_usable("DELAY", setup_flag == 2, ptr))
+            if (key_usable("DELAY", setup_flag == SECTION_SOUND, ptr))
                 read_sound_value("DELAY", ptr, &DELAY);
         } else if (first_token_is(string, "RATE", true)) {
-            if (key_usable("RATE", setup_flag == 2, ptr))
+            if (key_usable("RATE", setup_flag == SECTION_SOUND, ptr))
                 read_sound_value("RATE", ptr, &RATE);
         } else if (first_token_is(string, "[TITLE]", true)) {
             read_title(title0, 1, filecfg);
             if (!reading_ended(filecfg))
                 read_title(title1, 2, filecfg);
         } else if (first_token_is(string, "[MENUS]", true)) {
-            setup_flag = 1;
+            setup_flag = SECTION_MENUS;
         } else if (first_token_is(string, "MENUDEFAULT", true)) {
-            if (key_usable("MENUDEFAULT", setup_flag == 1, ptr))
+            if (key_usable("MENUDEFAULT", setup_flag == SECTION_MENUS, ptr))
                 read_menudefault(ptr);
         } else if (first_token_is(string, "MENUITEM", true)) {
-            if (key_usable("MENUITEM", setup_flag == 1, ptr)) {
+            if (key_usable("MENUITEM", setup_flag == SECTION_MENUS, ptr)) {
                 const int16_t before = menunum;
                 read_menuitem(ptr);
                 if (cfg_observed && menunum != before && pc::dos_missing_chars(filecfg) != missing_before)

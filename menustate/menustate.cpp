@@ -1,10 +1,11 @@
 // The shared state, with the values it has before the menu sets it.
 #include "menustate.h"
 
+#include "../platform/console.h"
 #include "../platform/dos.h"
 
-int16_t color1 = 9;
-int16_t color2 = 1;
+int16_t color1 = pc::COLOR_LIGHTBLUE;
+int16_t color2 = pc::COLOR_BLUE;
 char title0[TITLE_SIZE] = "";
 char title1[TITLE_SIZE] = "";
 

@@ -25,6 +25,8 @@ constexpr size_t DOS_BUF_SIZE = 65536;          // bytes a text file is read in 
 
 struct dosfile;
 
+constexpr int EXIT_NO_MENU = 255;              // nothing to show: no file, no item, no memory, no terminal
+
 extern uint32_t rand_state;                    // starts at 1, never seeded
 
 int rand();                                    // 0..32767

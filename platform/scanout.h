@@ -29,7 +29,7 @@ struct scan_state {
     bool valid;                                // false: terminal contents unknown, send everything
     int term_x, term_y;                        // terminal cursor, 1-based terminal cells; 0 unknown
     int sgr_attr;                              // attribute the terminal draws with now (its look under NO_COLOR); -1 unknown
-    int cursor_mode;                           // 0 hidden, 1 underline, 2 block; -1 unknown
+    int cursor_mode;                           // a CURSOR_MODE_ value; CURSOR_MODE_UNKNOWN at first
     int charset;                               // CHARSET_*
 };
 

@@ -276,7 +276,7 @@ static void remove_handlers()
     std::fprintf(stderr, "%s: no usable terminal: %s\n", program_invocation_short_name, problem);
     if (tty_fd >= 0) ::close(tty_fd);
     tty_fd = -1;
-    pc::exit(255);
+    pc::exit(EXIT_NO_MENU);
 }
 
 static bool nothing_drawn();

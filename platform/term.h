@@ -12,7 +12,7 @@ extern std::string headless_out;               // bytes the scan-out produced wh
 extern int present_count;                      // updates that sent at least one byte
 extern term_caps headless_caps;                // what the headless "terminal" is taken to be
 extern bool display_enabled;                   // video refresh on (int 10h AH=12h BL=36h)
-extern int cursor_mode;                        // 0 hidden, 1 underline, 2 block (int 10h AH=01h)
+extern int cursor_mode;                        // a CURSOR_MODE_ value, as int 10h AH=01h set it
 
 void term_takeover();                          // idempotent; without a usable terminal: one line to stderr, exit 255
 void term_restore();                           // terminal back as it was; safe before takeover and twice

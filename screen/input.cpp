@@ -35,8 +35,8 @@ static void blanks(int n)
 void inputstring(int x, int y, unsigned char* instr)
 {
     unsigned char ch[2] = {0, 0};
-    textcolor(0);
-    textbackground(15);
+    textcolor(COLOR_BLACK);
+    textbackground(COLOR_WHITE);
     gotoxy(x, y);
     cputs(reinterpret_cast<char*>(instr));
     cursor_on();
@@ -118,20 +118,20 @@ void datainput(int x, int y, unsigned char* s, unsigned char* s1)
     const int right = x + length + DIALOG_EXTRA;
 
     window(x, y, right, y + 2);
-    textcolor(15);
-    textbackground(9);
+    textcolor(COLOR_WHITE);
+    textbackground(COLOR_LIGHTBLUE);
     clrscr();
-    window(1, 1, 80, 25);
-    rect(x, y, right, y + 2, 0);
+    window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    rect(x, y, right, y + 2, FRAME_SINGLE);
     window(x, y, right, y + 2);
     gotoxy(2, 2);
-    textcolor(11);
+    textcolor(COLOR_LIGHTCYAN);
     cprintf("%s", prompt);
-    textcolor(15);
+    textcolor(COLOR_WHITE);
     inputstring(length + 2, 2, s);
-    window(1, 1, 80, 25);
-    textbackground(1);
-    textcolor(15);
+    window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    textbackground(COLOR_BLUE);
+    textcolor(COLOR_WHITE);
 
     size_t lead = 0;
     while (s[lead] == ' ') lead++;

@@ -28,14 +28,14 @@ static void put_at(int x, int y, int c)
 
 void back(int x1, int y1, int x2, int y2, int mode)
 {
-    const int chare = mode == 0 ? LIGHT_SHADE : DARK_SHADE;
+    const int chare = mode == SHADE_LIGHT ? LIGHT_SHADE : DARK_SHADE;
     for (int i = x1; i <= x2; i++)
         for (int j = y1; j <= y2; j++) put_at(i, j, chare);
 }
 
 void rect(int x1, int y1, int x2, int y2, int mode)
 {
-    const bool single = mode == 0;
+    const bool single = mode == FRAME_SINGLE;
     const int r1 = single ? S_TL : D_TL;
     const int r2 = single ? S_TR : D_TR;
     const int r3 = single ? S_BL : D_BL;
@@ -80,31 +80,31 @@ void face()
     // The display stays blank while the frame is drawn, so the terminal only
     // ever gets the finished picture.
     display_off();
-    textmode(3);
-    textcolor(15);
+    textmode(TEXT_MODE_C80);
+    textcolor(COLOR_WHITE);
     textbackground(color1);
-    window(1, 1, 80, 25);
+    window(1, 1, SCREEN_COLS, SCREEN_ROWS);
     clrscr();
-    back(1, 1, 80, 21, 0);
-    textcolor(14);
-    back(1, 22, 80, 22, 1);
-    textcolor(15);
+    back(1, 1, SCREEN_COLS, 21, SHADE_LIGHT);
+    textcolor(COLOR_YELLOW);
+    back(1, 22, SCREEN_COLS, 22, SHADE_DARK);
+    textcolor(COLOR_WHITE);
     // Ends at column 79: writing (80, 25) would scroll the screen.
-    rect(2, 23, 79, 25, 1);
+    rect(2, 23, 79, 25, FRAME_DOUBLE);
     gotoxy(5, 24);
-    textcolor(12);
+    textcolor(COLOR_LIGHTRED);
     cprintf("Enter");
-    textcolor(15);
+    textcolor(COLOR_WHITE);
     cprintf("=Continue    ");
-    textcolor(12);
+    textcolor(COLOR_LIGHTRED);
     cprintf("Esc");
-    textcolor(15);
+    textcolor(COLOR_WHITE);
     cprintf("=Cancel");
     window(10, 3, 70, 6);
     textbackground(color2);
     clrscr();
-    window(1, 1, 80, 25);
-    rect(10, 3, 70, 6, 0);
+    window(1, 1, SCREEN_COLS, SCREEN_ROWS);
+    rect(10, 3, 70, 6, FRAME_SINGLE);
     gotoxy(title_column(title0), 4);
     cprintf("%s", title0);
     gotoxy(title_column(title1), 5);

@@ -2,6 +2,9 @@
 // controls, the line editor with its input dialog, and the ending allocation.
 #pragma once
 
+constexpr int SHADE_LIGHT = 0, SHADE_DARK = 1;     // back: any mode but 0 is dark
+constexpr int FRAME_SINGLE = 0, FRAME_DOUBLE = 1;  // rect: any mode but 0 is double
+
 void back(int x1, int y1, int x2, int y2, int mode);   // shade fill: mode 0 light, else dark
 void rect(int x1, int y1, int x2, int y2, int mode);   // frame or line: mode 0 single, else double
 void face();                                   // the main screen frame with titles and key legend

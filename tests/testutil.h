@@ -114,8 +114,8 @@ inline void reset_cfg_globals()
     std::memset(title1, 0, sizeof title1);
     menudefault = 0;
     defaulttime = 0;
-    DELAY = 30000;
-    RATE = 200;
+    DELAY = DELAY_START;
+    RATE = RATE_START;
 }
 
 // --- keys ------------------------------------------------------------------
