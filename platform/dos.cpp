@@ -19,6 +19,7 @@
 #include "pctimer.h"
 #include "sound.h"
 #include "term.h"
+#include "testing.h"
 #include "utf8cfg.h"
 
 namespace pc {

@@ -27,8 +27,6 @@ struct dosfile;
 
 constexpr int EXIT_NO_MENU = 255;              // nothing to show: no file, no item, no memory, no terminal
 
-extern uint32_t rand_state;                    // starts at 1, never seeded
-
 int rand();                                    // 0..32767
 int32_t time(int32_t* t);
 char* ctime(const int32_t* t);                 // "Www Mmm dd hh:mm:ss yyyy\n", local time

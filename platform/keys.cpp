@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "testing.h"
 
 namespace pc {
 

@@ -31,6 +31,5 @@ bool key_queue_push(uint8_t ch, uint8_t scan = 0);  // one key: a byte, or 0 and
 int key_queue_len();                           // bytes getch can still take
 int key_queue_room();                          // keys the buffer can still take
 uint8_t key_queue_pop();                       // caller checks key_queue_len() first
-void key_queue_clear();
 
 }  // namespace pc

@@ -23,12 +23,10 @@
 #include <ctime>
 #include <deque>
 
-#include "console.h"
-#include "dos.h"
 #include "keys.h"
-#include "ports.h"
 #include "sound.h"
 #include "term.h"
+#include "testing.h"
 
 namespace pc {
 
@@ -263,9 +261,8 @@ void idle_wait(uint32_t ticks)
     idle_seen_ticks = ticks_run;
 }
 
-void test_clock_start()
+void test_timer_reset()
 {
-    headless = true;
     test_clock = true;
     tick_auto = true;
     virtual_ns = 0;
@@ -280,12 +277,6 @@ void test_clock_start()
     stopped_at_ns = NO_CHAIN;
     tick_lazy = true;
     key_script.clear();
-    key_queue_clear();
-    console_reset();
-    ports_reset();
-    port_recording = true;
-    display_enabled = true;
-    rand_state = 1;
     vector_1c = bios_tick;
 }
 

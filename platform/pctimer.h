@@ -1,5 +1,4 @@
-// The PC's time: interrupt 1Ch run at every timer tick, delay, the idle wait,
-// and a test clock that replaces real time in tests.
+// The PC's time: interrupt 1Ch run at every timer tick, delay and the idle wait.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -12,11 +11,8 @@ constexpr int64_t PIT_HZ = 1193182;            // the timer's input clock
 constexpr int64_t TICK_CLOCKS = 65536;         // input clocks per tick: 54.925 ms, about 18.2 ticks a second
 constexpr int64_t NS_PER_S = 1000000000, NS_PER_MS = 1000000;
 
-extern bool test_clock;                        // virtual time from 0, nothing really sleeps
-extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
-extern uint64_t ticks_run;                     // ticks delivered since start (or test_clock_start)
+extern uint64_t ticks_run;                     // ticks delivered since start (the test clock starts it again)
 extern volatile sig_atomic_t tick_resumed;     // set on SIGCONT: the ticks of a stop are not delivered
-extern bool tick_lazy;                         // waits sleep through ticks nobody reads; false wakes at every tick
 
 void bios_tick();                              // the routine on 1Ch at start-up: does nothing
 isr_t getvect(int intno);
@@ -30,11 +26,5 @@ bool wait_until(int64_t deadline_ns, bool stop_on_key);  // ticks run and the sc
 void delay(uint16_t ms);                       // sleep to an absolute deadline chained to the previous delay
 void idle_wait(uint32_t ticks);                // until a key waits or the next `ticks` ticks have come due; at once if a key waits or a tick ran since the last idle wait
 int64_t sound_stamp_ns();                      // the program's time for a port write: the chained delay deadline, or now
-
-void test_clock_start();                       // tests: headless, virtual time 0, ticks from 0, key script empty
-void tick_raise(int n);                        // run the tick routine n times now
-void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
-void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
-void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 
 #include "pctimer.h"
 #include "sound.h"
+#include "testing.h"
 
 namespace pc {
 

@@ -1,7 +1,6 @@
 // I/O ports of the PC's timer channel 2 and speaker gate.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 namespace pc {
 
@@ -13,17 +12,7 @@ constexpr uint8_t SPEAKER_DATA = 0x02;         // bit 1: speaker data enable
 constexpr uint8_t TIMER2_SQUARE_WAVE = 0xB6;   // to 43h: channel 2, low byte then high byte, mode 3 (square wave), binary
 constexpr uint32_t TIMER_COUNT_FULL = 65536;   // a loaded 0 counts the full 16 bits
 
-struct port_write { int64_t t_ns; uint16_t port; uint8_t value; };
-struct speaker_change { int64_t t_ns; bool on; uint32_t divisor; };  // divisor 1..65536
-
-extern bool port_recording;                    // tests: log every write and speaker change
-extern std::vector<port_write> port_log;
-extern std::vector<speaker_change> speaker_log;
-
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
-uint32_t timer2_divisor();                     // 1..65536 (a loaded 0 counts 65536)
-bool speaker_sounding();                       // gate and data both set
-void ports_reset();                            // power-on state, logs emptied
 
 }  // namespace pc

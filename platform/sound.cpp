@@ -24,7 +24,7 @@
 
 #include "pctimer.h"
 #include "ports.h"
-#include "sound_testing.h"
+#include "testing.h"
 
 namespace pc {
 

@@ -5,6 +5,8 @@
 
 namespace pc {
 
+constexpr unsigned SOUND_RATE_HZ = 48000;      // the output's sample rate
+
 void sound_init();                             // start the audio thread (the device is opened there); idempotent
 void sound_request();                          // the speaker was touched: changes are kept, the thread starts at sound_service
 void sound_service();                          // called after the screen went out: starts a requested audio thread

@@ -23,6 +23,7 @@
 #include "dos.h"
 #include "keys.h"
 #include "pctimer.h"
+#include "testing.h"
 
 namespace pc {
 

@@ -7,10 +7,6 @@
 
 namespace pc {
 
-extern bool headless;                          // tests: no terminal; present() renders into headless_out
-extern std::string headless_out;               // bytes the scan-out produced while headless
-extern int present_count;                      // updates that sent at least one byte
-extern term_caps headless_caps;                // what the headless "terminal" is taken to be
 extern bool display_enabled;                   // video refresh on (int 10h AH=12h BL=36h)
 extern int cursor_mode;                        // a CURSOR_MODE_ value, as int 10h AH=01h set it
 

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/pctimer.h"
+#include "platform/testing.h"
 
 using namespace pc;
 

@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 using namespace pc;

@@ -12,6 +12,7 @@
 #include "menu/menu.h"
 #include "platform/keys.h"
 #include "platform/pctimer.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 #include "testutil.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "menu/menu.h"
 #include "platform/pctimer.h"
+#include "platform/testing.h"
 #include "sound/siren.h"
 #include "testutil.h"
 

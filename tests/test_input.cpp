@@ -16,6 +16,7 @@
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 #include "screen/txtfunc.h"
 #include "testutil.h"
 

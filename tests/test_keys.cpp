@@ -11,6 +11,7 @@
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 
 using namespace pc;
 

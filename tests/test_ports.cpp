@@ -4,6 +4,7 @@
 
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "platform/testing.h"
 
 using namespace pc;
 

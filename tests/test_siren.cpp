@@ -13,6 +13,7 @@
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "platform/testing.h"
 #include "sound/siren.h"
 #include "testutil.h"
 

@@ -11,7 +11,9 @@
 
 #include "platform/pctimer.h"
 #include "platform/ports.h"
-#include "platform/sound_testing.h"
+#include "platform/term.h"
+#include "platform/sound.h"
+#include "platform/testing.h"
 #include "sound/siren.h"
 #include "spectrum.h"
 

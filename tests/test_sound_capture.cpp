@@ -20,8 +20,8 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "platform/sound.h"
-#include "platform/sound_testing.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 #include "spectrum.h"
 #include "testutil.h"
 

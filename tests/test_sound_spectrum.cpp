@@ -11,7 +11,8 @@
 
 #include "platform/pctimer.h"
 #include "platform/ports.h"
-#include "platform/sound_testing.h"
+#include "platform/sound.h"
+#include "platform/testing.h"
 #include "spectrum.h"
 
 using namespace pc;

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 
 using namespace pc;
 

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 #include "screen/txtfunc.h"
 #include "testutil.h"
 

@@ -22,6 +22,7 @@
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/ports.h"
+#include "platform/testing.h"
 #include "sound/siren.h"
 
 // --- sound -------------------------------------------------------------------

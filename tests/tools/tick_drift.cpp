@@ -10,6 +10,7 @@
 #include "platform/pctimer.h"
 #include "platform/ports.h"
 #include "platform/term.h"
+#include "platform/testing.h"
 
 namespace {
 

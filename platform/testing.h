@@ -1,0 +1,52 @@
+// What only the tests and the measuring tools use of the platform: the test
+// clock and scripted keys, the headless terminal, the port log, the resets to
+// the power-on state and the sound renderer run offline. The modules that hold
+// these define them; no header of the program includes this one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scanout.h"
+
+namespace pc {
+
+// The test clock (pctimer.cpp).
+extern bool test_clock;                        // virtual time from 0, nothing really sleeps
+extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
+extern bool tick_lazy;                         // waits sleep through ticks nobody reads; false wakes at every tick
+void test_clock_start();                       // headless, virtual time 0, ticks from 0, key script empty, power-on state
+void test_timer_reset();                       // the timer's part of test_clock_start
+void tick_raise(int n);                        // run the tick routine n times now
+void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
+void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
+void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
+
+// The headless terminal (term.cpp).
+extern bool headless;                          // no terminal; present() renders into headless_out
+extern std::string headless_out;               // bytes the scan-out produced while headless
+extern int present_count;                      // updates that sent at least one byte
+extern term_caps headless_caps;                // what the headless "terminal" is taken to be
+
+// The recorded ports (ports.cpp).
+struct port_write { int64_t t_ns; uint16_t port; uint8_t value; };
+struct speaker_change { int64_t t_ns; bool on; uint32_t divisor; };  // divisor 1..65536
+extern bool port_recording;                    // log every write and speaker change
+extern std::vector<port_write> port_log;
+extern std::vector<speaker_change> speaker_log;
+uint32_t timer2_divisor();                     // 1..65536 (a loaded 0 counts 65536)
+bool speaker_sounding();                       // gate and data both set
+void ports_reset();                            // power-on state, logs emptied
+
+// The power-on state of the others.
+extern uint32_t rand_state;                    // dos.cpp: starts at 1, never seeded
+void key_queue_clear();                        // keys.cpp: the keyboard buffer emptied
+
+// The audio thread's renderer run offline (sound.cpp): speaker changes stamped in program time
+// rendered into samples, with no device and no real time involved.
+enum sound_tap { SOUND_TAP_WAVE, SOUND_TAP_OUTPUT };  // the band-limited wave before the speaker's filters, or what is played
+// Samples 0..count-1 at base_ns + n x 1e9 / SOUND_RATE_HZ, as the audio thread renders them from changes.
+std::vector<float> sound_render(const std::vector<speaker_change>& changes, int64_t base_ns, size_t count, sound_tap tap);
+
+}  // namespace pc
