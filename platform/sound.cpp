@@ -30,6 +30,7 @@ namespace pc {
 
 // Sample n lies at base + n x 1e9 / 48000 ns = base + n x 62500 / 3 ns.
 static constexpr int64_t SAMPLE_NS_NUM = 62500, SAMPLE_NS_DEN = 3;
+static_assert(SAMPLE_NS_NUM * SOUND_RATE_HZ == NS_PER_S * SAMPLE_NS_DEN, "a sample's length in ns is the rate's");
 // Rendering stays this far behind real time, so every stamp (at most a few ms
 // old when it arrives) falls into samples not yet rendered.
 static constexpr int64_t RENDER_LAG_NS = 20000000;

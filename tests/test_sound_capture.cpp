@@ -145,7 +145,7 @@ TEST(SoundCapture, SweepEdgesAtTheirTimes)
     sound_init();
     delay(200);                                  // the device is open by now
     const uint8_t p = inportb(PORT_SPEAKER);
-    outportb(PORT_TIMER_CTRL, 0xB6);
+    outportb(PORT_TIMER_CTRL, TIMER2_SQUARE_WAVE);
     outportb(PORT_TIMER2, static_cast<uint8_t>(divisor));
     outportb(PORT_TIMER2, static_cast<uint8_t>(divisor >> 8));
     outportb(PORT_SPEAKER, p | SPEAKER_GATE | SPEAKER_DATA);

@@ -104,8 +104,8 @@ static void reset_globals()
     title1[0] = '\0';
     menudefault = 0;
     defaulttime = 0;
-    DELAY = 30000;
-    RATE = 200;
+    DELAY = DELAY_START;
+    RATE = RATE_START;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
