@@ -27,13 +27,17 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The pty runner, the terminal model, the WAV reader and the clock facts are
+# the end-to-end tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'e2e'))
+import encoding  # noqa: E402
+import pcfacts  # noqa: E402
+import ptylib  # noqa: E402
 import vt  # noqa: E402
 
 ROWS, COLS = 25, 80
 QUIET_NS = 30_000_000            # a burst ends after 30 ms without output
-TICK_S = 65536 / 1193182         # the PC timer tick
-COUNTDOWN_S = 60 * 18 * TICK_S   # 60 seconds of 18 ticks: 59.3187 s
+COUNTDOWN_S = 60 * pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S   # 60 seconds of 18 ticks: 59.3187 s
 IDLE_KEY = b'x'                  # no function in any of the three menus (the peers' tags are digits)
 ITEMS = [('1', 'One'), ('2', 'Two'), ('3', 'Three'), ('4', 'Four'), ('5', 'Five')]
 PROMPT = 'Choose one of five'
@@ -51,56 +55,23 @@ def now():
 # ---------------------------------------------------------------------------
 # A program in a pseudo-terminal
 
-class Child:
+class Child(ptylib.PtyProgram):
+    """A program under test: its output fed to the terminal model as it comes,
+    the times of its reads kept."""
+
     def __init__(self, argv, cwd, env):
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', ROWS, COLS, 0, 0))
-        name = os.ttyname(slave)
         full_env = dict(BASE_ENV)
         full_env['HOME'] = cwd
         full_env.update(env)
-        # The child opens the slave after setsid(), so it becomes its controlling
-        # terminal (/dev/tty) as well as stdin, stdout and stderr.
-        actions = [(os.POSIX_SPAWN_OPEN, 0, name, os.O_RDWR, 0),
-                   (os.POSIX_SPAWN_DUP2, 0, 1),
-                   (os.POSIX_SPAWN_DUP2, 0, 2)]
-        saved = os.getcwd()
-        os.chdir(cwd)
-        try:
-            self.t0 = now()
-            self.pid = os.posix_spawn(argv[0], argv, full_env, file_actions=actions, setsid=True)
-        finally:
-            os.chdir(saved)
-        os.close(slave)
-        self.fd = master
         self.screen = vt.Screen(ROWS, COLS)
         self.total = 0
-        self.eof = False
-        self.status = None
-        self.rusage = None
-        self.t_exit = None
-        self.pidfd = None
+        self.read_times = []
+        super().__init__(argv[0], argv, cwd, env=full_env, rows=ROWS, cols=COLS)
 
-    def read_once(self, timeout_s):
-        """Waits up to timeout_s for output; returns (time, bytes) or None."""
-        if self.eof:
-            if timeout_s > 0:
-                time.sleep(timeout_s)
-            return None
-        r, _, _ = select.select([self.fd], [], [], max(0.0, timeout_s))
-        if not r:
-            return None
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b''
-        t = now()
-        if not data:
-            self.eof = True
-            return None
+    def on_output(self, t, data):
         self.total += len(data)
         self.screen.feed(data)
-        return t, data
+        self.read_times.append(t)
 
     def burst(self, first_timeout_s, max_s=2.0):
         """The next output burst: from its first byte until 30 ms pass without
@@ -150,7 +121,7 @@ class Child:
             if cur is not None and (now() >= cur['t_last'] + QUIET_NS or self.eof):
                 after = self.screen.copy_cells()
                 cur['cells'] = vt.changed_cells(before, after)
-                cur['least'] = vt.least_update(before, after, attr)
+                cur['least'] = encoding.least_update(before, after, attr)
                 bursts.append(cur)
                 before, attr, cur = after, self.screen.attr, None
             if self.eof and cur is None and now() >= end:
@@ -201,59 +172,12 @@ class Child:
             pass
         return None
 
-    def send(self, data):
-        t = now()
-        os.write(self.fd, data)
-        return t
-
     def arrow(self, letter):
         """The arrow key as an xterm sends it: SS3 form once the program has
         switched the cursor keys to application mode, CSI form otherwise."""
         if self.screen.modes.get(1):
             return b'\x1bO' + letter
         return b'\x1b[' + letter
-
-    def reap(self, timeout_s):
-        """Drains the terminal until the program ends or the time is up."""
-        deadline = now() + int(timeout_s * 1e9)
-        if self.pidfd is None:
-            self.pidfd = os.pidfd_open(self.pid)
-        while self.status is None:
-            left = max(0.0, (deadline - now()) / 1e9)
-            fds = [self.pidfd] + ([] if self.eof else [self.fd])
-            r, _, _ = select.select(fds, [], [], left)
-            t = now()
-            if self.fd in r:
-                self.read_once(0)
-            if self.pidfd in r:
-                pid, status, ru = os.wait4(self.pid, os.WNOHANG)
-                if pid == self.pid:
-                    self.t_exit = t
-                    self.status, self.rusage = status, ru
-                    break
-            if not r and now() >= deadline:
-                return False
-        return True
-
-    def end(self):
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            if not self.reap(2.0):
-                os.kill(self.pid, signal.SIGKILL)
-                self.reap(5.0)
-        os.close(self.fd)
-        if self.pidfd is not None:
-            os.close(self.pidfd)
-
-    def exit_code(self):
-        if self.status is None:
-            return None
-        if os.WIFEXITED(self.status):
-            return os.WEXITSTATUS(self.status)
-        return -os.WTERMSIG(self.status)
 
 
 # ---------------------------------------------------------------------------
@@ -305,7 +229,7 @@ def one_run(prog, wait_s):
         r['frame_ms'] = (b[1] - child.t0) / 1e6
         r['frame_bytes'] = b[2]
         frame = child.screen.copy_cells()
-        r['frame_least'] = vt.least_frame(frame, prog.get('dec', False)) + child.screen.mode_bytes
+        r['frame_least'] = encoding.least_frame(frame, prog.get('dec', False)) + child.screen.mode_bytes
         if prog.get('frame_only'):
             return r
 
@@ -347,7 +271,7 @@ def one_run(prog, wait_s):
             r['down_bytes'] = b[2]
             post = child.screen.copy_cells()
             r['down_cells'] = vt.changed_cells(pre, post)
-            r['down_least'] = vt.least_update(pre, post, attr)
+            r['down_least'] = encoding.least_update(pre, post, attr)
         child.collect(0.1)
         hwm = child.vm_hwm_kb()
         if hwm is not None:
@@ -363,23 +287,12 @@ def one_run(prog, wait_s):
 def countdown_run(menu_bin, base):
     d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
     child = Child([os.path.join(d, 'menu')], d, {})
-    reads = []
     try:
-        child.pidfd = os.pidfd_open(child.pid)
-        while child.status is None and now() - child.t0 < 80e9:
-            fds = [child.pidfd] + ([] if child.eof else [child.fd])
-            r, _, _ = select.select(fds, [], [], 1.0)
-            t = now()
-            if child.fd in r:
-                if child.read_once(0) is not None:
-                    reads.append(t)
-            if child.pidfd in r:
-                pid, status, ru = os.wait4(child.pid, os.WNOHANG)
-                if pid == child.pid:
-                    child.t_exit, child.status, child.rusage = t, status, ru
+        child.reap(80.0)
     finally:
         child.end()
         shutil.rmtree(d, ignore_errors=True)
+    reads = child.read_times
     res = {'exit': child.exit_code()}
     if child.t_exit is not None:
         res['length_s'] = (child.t_exit - child.t0) / 1e9
@@ -498,12 +411,12 @@ def sweep_steps(samples, rate, rate_hz=200):
     if len(e) < 4:
         return []
     tones = []
-    f = 1000
-    while f < 3000:
+    f = pcfacts.SWEEP_LOW_HZ
+    while f < pcfacts.SWEEP_HIGH_HZ:
         tones.append(f)
         f += rate_hz
     tones.append(f)
-    half = {t: 0.5 * rate / (1193182.0 / (1193280 // t)) for t in tones}   # in samples
+    half = {t: 0.5 * rate / (pcfacts.PIT_HZ / (pcfacts.TONE_CLOCK_HZ // t)) for t in tones}   # in samples
     thr = 1.5
     look = 8
 
@@ -871,14 +784,15 @@ def report(results, names, extra, args):
         c = extra['countdown']
         out('')
         if 'length_s' in c:
-            out('countdown of 60 (no key): exec to exit %.4f s, expected %.4f s (60 x 18 ticks): '
-                '%+.1f ms; exit code %s' % (c['length_s'], COUNTDOWN_S,
+            out('countdown of 60 (no key): exec to exit %.4f s, expected %.4f s (60 x %d ticks): '
+                '%+.1f ms; exit code %s' % (c['length_s'], COUNTDOWN_S, pcfacts.TICKS_PER_SECOND,
                                             (c['length_s'] - COUNTDOWN_S) * 1e3, c['exit']))
         else:
             out('countdown of 60: did not end (exit %s)' % c.get('exit'))
         if 'second_s' in c:
-            out('  median interval of the per-second updates %.4f s (18 ticks = %.4f s); '
-                'last update at %.4f s' % (c['second_s'], 18 * TICK_S, c['last_update_s']))
+            out('  median interval of the per-second updates %.4f s (%d ticks = %.4f s); '
+                'last update at %.4f s' % (c['second_s'], pcfacts.TICKS_PER_SECOND,
+                                           pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S, c['last_update_s']))
 
     if 'sweep' in extra:
         s = extra['sweep']

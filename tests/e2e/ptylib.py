@@ -1,6 +1,8 @@
-"""Running the program on a fresh 80x25 pseudo-terminal that is its
-controlling terminal, so that every byte it sends to its screen is seen.
-With MENU_VALGRIND=1 the program runs under memcheck (see memcheck.py)."""
+"""Running a program on a fresh pseudo-terminal (80x25 unless told) that is its
+controlling terminal, so that every byte it sends to its screen is seen, with
+the time it arrived. The end-to-end tests use run_on_pty; the bench builds its
+measuring harness on PtyProgram. With MENU_VALGRIND=1 run_on_pty runs the
+program under memcheck (see memcheck.py)."""
 import ctypes
 import fcntl
 import os
@@ -41,6 +43,137 @@ def under_memcheck(exe, argv, log_dir):
     return shutil.which("valgrind"), args
 
 
+class PtyProgram:
+    """exe with argv on a new rows x cols pty in cwd, in a session of its own
+    with the pty as its controlling terminal, standard input, output and error.
+    env: the whole environment (None: ours, with TERM=xterm-256color). user: a
+    uid (and gid) to run as. t0 is taken just before the program starts."""
+
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None):
+        if env is None:
+            env = dict(os.environ, TERM="xterm-256color")
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        if user is None and argv and argv[0]:
+            # posix_spawn costs the parent almost nothing, so t0 is close to the exec.
+            # The child opens the slave after setsid(), so it becomes its controlling
+            # terminal (/dev/tty) as well as stdin, stdout and stderr.
+            actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                       (os.POSIX_SPAWN_DUP2, 0, 1),
+                       (os.POSIX_SPAWN_DUP2, 0, 2)]
+            saved = os.getcwd()
+            os.chdir(cwd)
+            try:
+                self.t0 = time.monotonic_ns()
+                self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True)
+            finally:
+                os.chdir(saved)
+        else:
+            # An empty or missing argv[0], or another user: posix_spawn refuses
+            # the first and cannot do the second, so fork and exec by hand.
+            self.t0 = time.monotonic_ns()
+            self.pid = os.fork()
+            if self.pid == 0:
+                try:
+                    os.close(master)
+                    os.setsid()
+                    fd = os.open(os.ttyname(slave), os.O_RDWR)   # the controlling terminal
+                    for n in (0, 1, 2):
+                        os.dup2(fd, n)
+                    os.chdir(cwd)
+                    if user is not None:
+                        os.setgroups([])
+                        os.setgid(user)
+                        os.setuid(user)
+                    os.environ.clear()
+                    os.environ.update(env)
+                    _execv_raw(exe, argv)
+                finally:
+                    os._exit(127)
+        os.close(slave)
+        self.fd = master
+        self.eof = False                       # the pty's slave side is closed
+        self.status = None
+        self.rusage = None
+        self.t_exit = None
+        self.pidfd = os.pidfd_open(self.pid)
+
+    def on_output(self, t, data):
+        """Called with every piece of output and the time it was read;
+        subclasses feed their screen here."""
+
+    def read_once(self, timeout_s):
+        """Waits up to timeout_s for output; returns (time, bytes) or None."""
+        if self.eof:
+            if timeout_s > 0:
+                time.sleep(timeout_s)
+            return None
+        r, _, _ = select.select([self.fd], [], [], max(0.0, timeout_s))
+        if not r:
+            return None
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:                        # EIO: the program and its terminal are gone
+            data = b""
+        t = time.monotonic_ns()
+        if not data:
+            self.eof = True
+            return None
+        self.on_output(t, data)
+        return t, data
+
+    def send(self, data):
+        t = time.monotonic_ns()
+        os.write(self.fd, data)
+        return t
+
+    def poll_exit(self):
+        """True once the program has ended (its status, time and rusage kept)."""
+        if self.status is None:
+            pid, status, ru = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.t_exit, self.status, self.rusage = time.monotonic_ns(), status, ru
+        return self.status is not None
+
+    def reap(self, timeout_s):
+        """Drains the terminal until the program ends or the time is up."""
+        deadline = time.monotonic_ns() + int(timeout_s * 1e9)
+        while self.status is None:
+            left = max(0.0, (deadline - time.monotonic_ns()) / 1e9)
+            fds = [self.pidfd] + ([] if self.eof else [self.fd])
+            r, _, _ = select.select(fds, [], [], left)
+            t = time.monotonic_ns()
+            if self.fd in r:
+                self.read_once(0)
+            if self.pidfd in r:
+                pid, status, ru = os.wait4(self.pid, os.WNOHANG)
+                if pid == self.pid:
+                    self.t_exit, self.status, self.rusage = t, status, ru
+                    break
+            if not r and time.monotonic_ns() >= deadline:
+                return False
+        return True
+
+    def end(self):
+        """SIGTERM, then SIGKILL, if the program still runs; the descriptors closed."""
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            if not self.reap(2.0):
+                os.kill(self.pid, signal.SIGKILL)
+                self.reap(5.0)
+        os.close(self.fd)
+        os.close(self.pidfd)
+
+    def exit_code(self):
+        """The exit status, or minus the signal that ended it; None while it runs."""
+        if self.status is None:
+            return None
+        return os.waitstatus_to_exitcode(self.status)
+
+
 def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0):
     """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd,
     as the uid and gid user when it is given. keys: bytes sent once the
@@ -62,57 +195,32 @@ def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0):
 
 
 def _run_on_pty(exe, argv, cwd, keys, user, timeout_s):
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-            os.environ["TERM"] = "xterm-256color"
-            os.chdir(cwd)
-            if user is not None:
-                os.setgroups([])
-                os.setgid(user)
-                os.setuid(user)
-            _execv_raw(exe, argv)
-        finally:
-            os._exit(127)
+    prog = PtyProgram(exe, argv, cwd, user=user)
     out = b""
     deadline = time.monotonic() + timeout_s
     last_output = None
     last_keys = None
-    status = None
-    eof = False                                # the terminal's slave side is closed
-    while True:
-        if time.monotonic() > deadline:
-            if status is None:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            os.close(fd)
-            raise AssertionError(f"{argv!r} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
-        ready = False
-        if not eof:
-            ready = bool(select.select([fd], [], [], 0.1)[0])
-            if ready:
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:                # EIO: the program and its terminal are gone
-                    chunk = b""
-                if chunk:
-                    out += chunk
-                    last_output = time.monotonic()
-                    continue
-                eof = True
-        else:
-            time.sleep(0.05)
-        if status is None:
-            done, st = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = st
-        if status is not None and (eof or not ready):
-            break
-        if (keys and status is None and last_output is not None
-                and time.monotonic() - last_output > 0.3
-                and (last_keys is None or time.monotonic() - last_keys > 3.0)):
-            os.write(fd, keys)
-            last_keys = time.monotonic()
-    os.close(fd)
-    return os.waitstatus_to_exitcode(status), out
+    try:
+        while True:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{argv!r} in {cwd}: no end within {timeout_s} s; output {out[-200:]!r}")
+            got = prog.read_once(0.1 if not prog.eof else 0.05)
+            if got is not None:
+                out += got[1]
+                last_output = time.monotonic()
+                continue
+            if prog.poll_exit():
+                break
+            if (keys and last_output is not None
+                    and time.monotonic() - last_output > 0.3
+                    and (last_keys is None or time.monotonic() - last_keys > 3.0)):
+                prog.send(keys)
+                last_keys = time.monotonic()
+        # What the program wrote just before it ended.
+        while not prog.eof and (got := prog.read_once(0)) is not None:
+            out += got[1]
+    finally:
+        if prog.status is None:
+            os.kill(prog.pid, signal.SIGKILL)
+        prog.end()
+    return prog.exit_code(), out

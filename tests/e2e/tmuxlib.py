@@ -39,7 +39,6 @@ Pane.pid() is the pid of the command (the wrapper's child), e.g. for os.kill.
 """
 
 import os
-import re
 import shlex
 import shutil
 import signal
@@ -49,20 +48,14 @@ import time
 from collections import namedtuple
 
 import memcheck
+import vt
 
 Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
-
-# tmux shows a cell drawn from the DEC special graphics set as its ASCII
-# letter between SO and SI; these are the pictures of the letters used.
-DEC_GRAPHICS = {"j": "┘", "k": "┐", "l": "┌", "m": "└", "n": "┼", "q": "─", "t": "├",
-                "u": "┤", "v": "┴", "w": "┬", "x": "│", "a": "▒"}
 
 # The PC colours as the scan-out sends them in 256-colour mode.
 XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 248: 7,
                240: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
 ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
-
-_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
 def server_socket(own_dir):
@@ -129,79 +122,16 @@ class Screen:
 
 
 def parse_capture(data, cols, rows):
-    """Turns `capture-pane -p -e` output into a Screen. SGR state carries from
-    one line to the next, as tmux writes it."""
-    state = {"fg": None, "bg": None, "bold": False, "blink": False, "reverse": False, "acs": False}
-
-    def apply(params):
-        ps = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
-        i = 0
-        while i < len(ps):
-            p = ps[i]
-            if p == 0:
-                state.update(fg=None, bg=None, bold=False, blink=False, reverse=False)
-            elif p == 1:
-                state["bold"] = True
-            elif p == 22:
-                state["bold"] = False
-            elif p in (5, 6):
-                state["blink"] = True
-            elif p == 25:
-                state["blink"] = False
-            elif p == 7:
-                state["reverse"] = True
-            elif p == 27:
-                state["reverse"] = False
-            elif 30 <= p <= 37:
-                state["fg"] = p - 30
-            elif p == 39:
-                state["fg"] = None
-            elif 40 <= p <= 47:
-                state["bg"] = p - 40
-            elif p == 49:
-                state["bg"] = None
-            elif 90 <= p <= 97:
-                state["fg"] = p - 90 + 8
-            elif 100 <= p <= 107:
-                state["bg"] = p - 100 + 8
-            elif p in (38, 48) and i + 1 < len(ps):
-                key = "fg" if p == 38 else "bg"
-                if ps[i + 1] == 5 and i + 2 < len(ps):
-                    state[key] = ps[i + 2]
-                    i += 2
-                elif ps[i + 1] == 2 and i + 4 < len(ps):
-                    state[key] = tuple(ps[i + 2:i + 5])
-                    i += 4
-            i += 1
-
-    out = []
-    for line in data.split("\n")[:rows]:
-        cells = []
-        pos = 0
-        while pos < len(line):
-            m = _SGR.match(line, pos)
-            if m:
-                apply(m.group(1))
-                pos = m.end()
-                continue
-            if line[pos] == "\x1b":  # some other sequence: skip it
-                m = re.match(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b.", line[pos:])
-                pos += len(m.group(0)) if m else 1
-                continue
-            if line[pos] in "\x0e\x0f":
-                state["acs"] = line[pos] == "\x0e"
-                pos += 1
-                continue
-            ch = DEC_GRAPHICS.get(line[pos], line[pos]) if state["acs"] else line[pos]
-            cells.append(Cell(ch, state["fg"], state["bg"], state["bold"], state["blink"], state["reverse"]))
-            pos += 1
-        # tmux leaves out the blanks at the end of a row
-        while len(cells) < cols:
-            cells.append(Cell(" ", None, None, False, False))
-        out.append(cells[:cols])
-    while len(out) < rows:
-        out.append([Cell(" ", None, None, False, False)] * cols)
-    return Screen(out)
+    """Turns `capture-pane -p -e` output into a Screen, through the terminal
+    model the bench uses. SGR state carries from one line to the next, as tmux
+    writes it; tmux leaves out the blanks at the end of a row and shows a cell
+    of the DEC line-drawing set as its ASCII letter between SO and SI (so G1
+    is that set here)."""
+    term = vt.Screen(rows, cols)
+    term.feed(b"\x1b)0")
+    for r, line in enumerate(data.split("\n")[:rows]):
+        term.feed(("\x1b[%d;1H" % (r + 1) + line).encode())
+    return Screen([[Cell(ch, a[0], a[1], a[2], a[3], a[4]) for ch, a in row] for row in term.cells])
 
 
 class Pane:

@@ -1,6 +1,6 @@
-"""A small terminal model: enough of an xterm to rebuild the 80x25 picture from
-the bytes a program sends, so the bench can tell how many cells an update
-changed and what the least encoding of a picture would cost."""
+"""A small terminal model: enough of an xterm to rebuild the picture from the
+bytes a program sends. The bench feeds it every byte its programs send; the
+tmux tests read their captures through it (tmuxlib.parse_capture)."""
 
 import codecs
 
@@ -21,7 +21,9 @@ class Screen:
         self.attr = DEFAULT_ATTR
         self.autowrap = True
         self.wrap_pending = False
-        self.g0_graphics = False
+        self.g0_graphics = False     # ESC ( 0: G0 is the DEC line-drawing set
+        self.g1_graphics = False     # ESC ) 0: G1 is
+        self.shifted = False         # SO: G1 in use until SI
         self.top, self.bottom = 0, rows - 1
         self.saved = (0, 0, DEFAULT_ATTR)
         self.state = 'text'
@@ -73,6 +75,8 @@ class Screen:
         elif st == 'charset':
             if self.seq == '(':
                 self.g0_graphics = ch == '0'
+            elif self.seq == ')':
+                self.g1_graphics = ch == '0'
             self.state = 'text'
         elif st == 'osc':
             if ch == '\x07':
@@ -101,7 +105,7 @@ class Screen:
         elif ch == '\t':
             self.x = min(self.cols - 1, (self.x // 8 + 1) * 8)
         elif ch == '\x0e' or ch == '\x0f':
-            pass
+            self.shifted = ch == '\x0e'
 
     def _linefeed(self):
         self.wrap_pending = False
@@ -125,7 +129,7 @@ class Screen:
         return (None, bg, False, False, False, False)
 
     def _glyph(self, ch):
-        if self.g0_graphics and ch in DEC_GRAPHICS:
+        if (self.g1_graphics if self.shifted else self.g0_graphics) and ch in DEC_GRAPHICS:
             ch = DEC_GRAPHICS[ch]
         if self.wrap_pending and self.autowrap:
             self.x = 0
@@ -140,7 +144,7 @@ class Screen:
     def _csi(self, seq, final):
         private = seq[:1] in ('?', '>', '<', '=')
         body = seq[1:] if private else seq
-        parts = body.split(';') if body else []
+        parts = body.replace(':', ';').split(';') if body else []   # 38:5:n as 38;5;n
         try:
             nums = [int(p) if p else 0 for p in parts]
         except ValueError:
@@ -250,7 +254,7 @@ class Screen:
                 ul = True
             elif n == 24:
                 ul = False
-            elif n == 5:
+            elif n in (5, 6):                   # slow and rapid blink
                 blink = True
             elif n == 25:
                 blink = False
@@ -290,135 +294,3 @@ class Screen:
 def changed_cells(before, after):
     return sum(1 for r in range(len(before)) for c in range(len(before[r]))
                if before[r][c] != after[r][c])
-
-
-def _sgr_cost(prev, cur):
-    """Bytes of the shortest SGR that takes the terminal from attribute prev to cur."""
-    if prev == cur:
-        return 0
-    params = []
-    if prev is None:
-        prev = DEFAULT_ATTR
-        params.append('0')
-    fg, bg, bold, blink, rev, ul = cur
-    pfg, pbg, pbold, pblink, prev_rev, pul = prev
-    if bold != pbold:
-        params.append('1' if bold else '22')
-    if blink != pblink:
-        params.append('5' if blink else '25')
-    if rev != prev_rev:
-        params.append('7' if rev else '27')
-    if ul != pul:
-        params.append('4' if ul else '24')
-    if fg != pfg:
-        params.append(_colour_param(fg, 30))
-    if bg != pbg:
-        params.append(_colour_param(bg, 40))
-    # "ESC [ 0 m" alone is spelt "ESC [ m"
-    if params == ['0']:
-        params = []
-    return len('\x1b[' + ';'.join(params) + 'm')
-
-
-def _colour_param(v, base):
-    if v is None:
-        return str(base + 9)
-    if isinstance(v, tuple):
-        return '%d;2;%d;%d;%d' % ((base + 8,) + v)
-    if v < 8:
-        return str(base + v)
-    if v < 16:
-        return str(base + 60 + v - 8)
-    return '%d;5;%d' % (base + 8, v)
-
-
-DEC_PICTURES = {v: k for k, v in DEC_GRAPHICS.items()}
-
-
-class _Glyphs:
-    """Bytes of the glyphs in reading order. UTF-8: each glyph's encoding. DEC
-    (a terminal without UTF-8): one byte each, plus ESC ( 0 / ESC ( B where a
-    line picture follows a letter of 5F-7E or the other way round (the other
-    characters are the same in both sets)."""
-
-    def __init__(self, dec):
-        self.dec = dec
-        self.graphics = None
-
-    def cost(self, ch):
-        if not self.dec:
-            return len(ch.encode('utf-8'))
-        want = True if ch in DEC_PICTURES else (False if '\x5f' <= ch <= '\x7e' else None)
-        if want is None or want == self.graphics:
-            return 1
-        self.graphics = want
-        return 4
-
-
-def least_full_frame(cells, dec=False):
-    """Least bytes that paint the whole picture on a terminal of unknown contents
-    with autowrap off: every glyph once, one SGR per colour change in reading
-    order, one cursor move per row (ESC [ H for the first, CR LF after)."""
-    total = 3
-    attr = None
-    glyphs = _Glyphs(dec)
-    for r, row in enumerate(cells):
-        if r:
-            total += 2
-        for ch, a in row:
-            total += _sgr_cost(attr, a)
-            attr = a
-            total += glyphs.cost(ch)
-    return total
-
-
-def least_frame(cells, dec=False):
-    """Least bytes for the picture: painting every cell, or clearing the screen
-    in one background colour and painting the rest, whichever is shorter."""
-    best = least_full_frame(cells, dec)
-    backgrounds = {a[1] for row in cells for ch, a in row if ch == ' '}
-    for bg in backgrounds:
-        clear_attr = (None, bg, False, False, False, False)
-        total = _sgr_cost(None, clear_attr) + len('\x1b[2J')
-        attr = clear_attr
-        glyphs = _Glyphs(dec)
-        pos = None                                  # where the terminal cursor is
-        for r, row in enumerate(cells):
-            c = 0
-            while c < len(row):
-                ch, a = row[c]
-                if ch == ' ' and a[1] == bg and not a[4] and not a[5]:
-                    c += 1
-                    continue
-                if pos != (r, c):
-                    move = len('\x1b[%d;%dH' % (r + 1, c + 1))
-                    if pos is not None and pos[0] == r:
-                        move = min(move, len('\x1b[%dC' % (c - pos[1])))
-                    total += move
-                total += _sgr_cost(attr, a) + glyphs.cost(ch)
-                attr = a
-                c += 1
-                pos = (r, c)
-        best = min(best, total)
-    return best
-
-
-def least_update(before, after, attr):
-    """Least bytes for an update: one cursor move per run of changed cells
-    (ESC [ r ; c H), its glyphs, and one SGR per colour change; attr is the
-    attribute the terminal draws with before the update."""
-    total = 0
-    for r in range(len(after)):
-        c = 0
-        while c < len(after[r]):
-            if before[r][c] == after[r][c]:
-                c += 1
-                continue
-            total += len('\x1b[%d;%dH' % (r + 1, c + 1))
-            while c < len(after[r]) and before[r][c] != after[r][c]:
-                ch, a = after[r][c]
-                total += _sgr_cost(attr, a)
-                attr = a
-                total += len(ch.encode('utf-8'))
-                c += 1
-    return total
