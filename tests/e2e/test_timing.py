@@ -19,12 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
 
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import memcheck  # noqa: E402
+from pcfacts import TICK_S, TICKS_PER_SECOND  # noqa: E402
 from ptylib import run_on_pty  # noqa: E402
-from run import alsa_capture_env, read_wav  # noqa: E402  (the bench's WAV reader and capture set-up)
-
-TICK_S = 65536 / 1193182
+from wavlib import alsa_capture_env, read_wav  # noqa: E402
 COMMENTS_BYTES = 250 * 1000 * 1000
 
 
@@ -74,7 +72,7 @@ class SlowConfiguration(unittest.TestCase):
         # the tones start right after: the whole countdown is heard, plus at
         # most the 150 ms tone playing when it ran out and the output's lead
         # of some 40 ms. Reading the file before that must not shorten it.
-        full_s = seconds * 18 * TICK_S
+        full_s = seconds * TICKS_PER_SECOND * TICK_S
         self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
         self.assertLess(played_s, full_s + 0.25)
 
