@@ -4,8 +4,8 @@ to it, the screen and the terminal's cursor read back, the answer and the exit
 code checked. Refused keys ring the bell on standard output, which is the same
 terminal: the picture and the cursor must stay right around it."""
 import os
+import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import memcheck  # noqa: E402
-from tmuxlib import server_socket  # noqa: E402
+from tmuxlib import Pane  # noqa: E402
 
 MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
 DEMO = os.path.join(os.path.dirname(os.path.abspath(MENU_BIN)), "tests", "input_demo")
@@ -24,60 +24,41 @@ FIELD_COL, FIELD_ROW = 31, 13
 
 
 class Session:
+    """The demo on a tmux pane of 80x25 (TERM=screen, a UTF-8 locale), asked to
+    write its answer into a file of a directory of its own."""
+
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="input-e2e-")
-        self.sock = server_socket(self.dir)
-        self.rc_path = os.path.join(self.dir, "rc")
         self.answer_path = os.path.join(self.dir, "answer")
-        vg = memcheck.shell_prefix(self.dir) if memcheck.ENABLED else ""
-        cmd = ("cd %s && LANG=C.UTF-8 LC_ALL=C.UTF-8 %s%s answer; echo $? > rc.tmp; mv rc.tmp rc; sleep 60"
-               % (self.dir, vg, os.path.abspath(DEMO)))
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "m", cmd)
-        self.tmux("set-option", "-t", "m", "status", "off")
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-u", "-f", "/dev/null", "-S", self.sock] + list(args),
-                              check=True, capture_output=True, text=True).stdout
+        self.pane = Pane("%s answer" % shlex.quote(os.path.abspath(DEMO)), cwd=self.dir,
+                         env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}, term="screen",
+                         valgrind=memcheck.ENABLED)
 
     def keys(self, *names):
         for n in names:
-            self.tmux("send-keys", "-t", "m", n)
+            self.pane.send_keys(n)
             time.sleep(0.15)
 
     def rows(self):
-        return self.tmux("capture-pane", "-p", "-t", "m").split("\n")[:25]
+        return self.pane.capture().lines()
 
     def cursor(self):
-        x, y = self.tmux("display-message", "-p", "-t", "m", "#{cursor_x},#{cursor_y}").strip().split(",")
-        return int(x) + 1, int(y) + 1
+        return self.pane.cursor()[:2]
 
     def field(self):
-        r = self.rows()
-        line = r[FIELD_ROW - 1] if len(r) >= FIELD_ROW else ""
-        return line[FIELD_COL - 1:FIELD_COL + 19]
+        return self.rows()[FIELD_ROW - 1][FIELD_COL - 1:FIELD_COL + 19]
 
     def wait(self, pred, what, timeout=10):
-        end = time.monotonic() + timeout * memcheck.SLOW
-        while time.monotonic() < end:
-            if pred():
-                return
-            time.sleep(0.05)
-        raise AssertionError("never %s; screen:\n%s" % (what, "\n".join(self.rows())))
+        try:
+            self.pane.wait_for(lambda screen: pred(), timeout)
+        except TimeoutError:
+            raise AssertionError("never %s; screen:\n%s" % (what, "\n".join(self.rows()))) from None
 
     def exit_code(self, timeout=15):
-        end = time.monotonic() + timeout * memcheck.SLOW
-        while time.monotonic() < end:
-            if os.path.exists(self.rc_path):
-                with open(self.rc_path) as f:
-                    code = int(f.read().strip())
-                if memcheck.ENABLED:
-                    memcheck.check_dir(self.dir, code)
-                return code
-            time.sleep(0.02)
-        raise AssertionError("the demo did not end")
+        return self.pane.wait_exit(timeout)
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.sock, "kill-server"], capture_output=True)
+        self.pane.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
