@@ -19,24 +19,19 @@ PREFIX = "/opt/menu-test"
 
 sys.path.insert(0, HERE)
 import memcheck  # noqa: E402
-from test_package import PACKAGE, check_installed_files  # noqa: E402
+from test_package import PACKAGE, check_installed_files, require_tools, run_or_fail  # noqa: E402
 
 
 class MakeInstall(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [t for t in ("make", "cmake") if shutil.which(t) is None]
-        if missing:
-            raise unittest.SkipTest(f"{' and '.join(missing)} not installed")
+        require_tools(("make", "cmake"))
         cls.tmp = tempfile.mkdtemp(prefix="menu-install-")
         cls.destdir = os.path.join(cls.tmp, "root")
-        r = subprocess.run(["make", "-C", SOURCE, "install", "JOBS=2",
-                            f"RELEASE_BUILD={os.path.join(cls.tmp, 'build')}",
-                            f"DESTDIR={cls.destdir}", f"PREFIX={PREFIX}"],
-                           capture_output=True, text=True, timeout=580, stdin=subprocess.DEVNULL)
-        if r.returncode != 0:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
-            raise AssertionError(f"make install failed:\n{r.stdout}\n{r.stderr}")
+        run_or_fail(cls.tmp, "make install",
+                    ["make", "-C", SOURCE, "install", "JOBS=2", f"RELEASE_BUILD={os.path.join(cls.tmp, 'build')}",
+                     f"DESTDIR={cls.destdir}", f"PREFIX={PREFIX}"],
+                    timeout=580, stdin=subprocess.DEVNULL)
         cls.prefix = cls.destdir + PREFIX
 
     @classmethod

@@ -58,6 +58,23 @@ def check_max_gzip(test, path):
     test.assertEqual(header[8], 2, f"{path}: compressed with -9")
 
 
+def require_tools(tools, note=""):
+    """Skips the test class unless every one of tools is on PATH."""
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        raise unittest.SkipTest(f"{' and '.join(missing)} not installed" + (f" ({note})" if note else ""))
+
+
+def run_or_fail(tmp, what, argv, **kw):
+    """Runs argv; when it fails, removes the scratch directory tmp and fails
+    with its output."""
+    r = subprocess.run(argv, capture_output=True, text=True, **kw)
+    if r.returncode != 0:
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise AssertionError(f"{what} failed:\n{r.stdout}\n{r.stderr}")
+    return r
+
+
 def check_installed_files(test, prefix_dir, doc_dir, man_gz):
     """The documents installed under a prefix: the same bytes as the sources."""
     with gzip.open(man_gz) as got, open(MAN_PAGE, "rb") as want:
@@ -77,18 +94,12 @@ def check_installed_files(test, prefix_dir, doc_dir, man_gz):
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [t for t in ("cpack", "dpkg-deb") if shutil.which(t) is None]
-        if missing:
-            raise unittest.SkipTest(f"{' and '.join(missing)} not installed (Debian packages cmake, dpkg)")
+        require_tools(("cpack", "dpkg-deb"), "Debian packages cmake, dpkg")
         if not os.path.exists(os.path.join(BUILD, "CPackConfig.cmake")):
             raise unittest.SkipTest(f"no CPackConfig.cmake in {BUILD}")
         cls.tmp = tempfile.mkdtemp(prefix="menu-package-")
         out_dir = os.path.join(cls.tmp, "out")
-        r = subprocess.run(["cpack", "-G", "DEB", "-B", out_dir], cwd=BUILD,
-                           capture_output=True, text=True, timeout=300)
-        if r.returncode != 0:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
-            raise AssertionError(f"cpack failed:\n{r.stdout}\n{r.stderr}")
+        run_or_fail(cls.tmp, "cpack", ["cpack", "-G", "DEB", "-B", out_dir], cwd=BUILD, timeout=300)
         debs = glob.glob(os.path.join(out_dir, "*.deb"))
         if len(debs) != 1:
             shutil.rmtree(cls.tmp, ignore_errors=True)
