@@ -30,12 +30,10 @@ class Child(ptylib.PtyProgram):
         full_env['HOME'] = cwd
         full_env.update(env)
         self.screen = vt.Screen(ROWS, COLS)
-        self.total = 0
         self.read_times = []
         super().__init__(argv[0], argv, cwd, env=full_env, rows=ROWS, cols=COLS)
 
     def on_output(self, t, data):
-        self.total += len(data)
         self.screen.feed(data)
         self.read_times.append(t)
 
@@ -144,3 +142,14 @@ class Child(ptylib.PtyProgram):
         if self.screen.modes.get(1):
             return b'\x1bO' + letter
         return b'\x1b[' + letter
+
+
+def wakeup_rates(w0, w1, seconds, main_tid):
+    """Wake-ups per second of all threads, and of the main thread and the
+    others apart, between two readings of Child.wakeups(). A thread that
+    started in between counts from 0; one that ended is lost."""
+    if w0 is None or w1 is None or seconds <= 0:
+        return None, None, None
+    d = {t: n - w0.get(t, 0) for t, n in w1.items()}
+    main = d.get(main_tid, 0)
+    return sum(d.values()) / seconds, main / seconds, (sum(d.values()) - main) / seconds

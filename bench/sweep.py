@@ -6,9 +6,8 @@ import shutil
 
 import pcfacts
 
-from harness import Child, now
+from harness import Child, now, wakeup_rates
 from peers import IDLE_KEY, make_menu_dir, menu_cfg
-from timing import wakeup_rates
 from wavlib import alsa_capture_env, read_wav
 
 

@@ -9,21 +9,10 @@ import encoding
 import pcfacts
 import vt
 
-from harness import Child, now
+from harness import Child, now, wakeup_rates
 from peers import IDLE_KEY, make_menu_dir, menu_cfg
 
-COUNTDOWN_S = 60 * pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S   # 60 seconds of 18 ticks: 59.3187 s
-
-
-def wakeup_rates(w0, w1, seconds, main_tid):
-    """Wake-ups per second of all threads, and of the main thread and the
-    others apart, between two readings of Child.wakeups(). A thread that
-    started in between counts from 0; one that ended is lost."""
-    if w0 is None or w1 is None or seconds <= 0:
-        return None, None, None
-    d = {t: n - w0.get(t, 0) for t, n in w1.items()}
-    main = d.get(main_tid, 0)
-    return sum(d.values()) / seconds, main / seconds, (sum(d.values()) - main) / seconds
+COUNTDOWN_S = 60 * pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S   # 60 seconds of 18 ticks: 59.3194 s
 
 
 def one_run(prog, wait_s):
