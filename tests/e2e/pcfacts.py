@@ -2,17 +2,21 @@
 C++ sources, so that each number is written down once (in the module that
 owns it) and the tests and the bench cannot drift from it.
 
-A name is looked for as `constexpr <type> NAME = <integer>` in the headers of
-menu/, screen/, sound/ and platform/, then in their sources (a fact only one
-module uses is a static constant of that module). Every definition found must
-agree; none found is an error, not a guess."""
+A name is looked for as `NAME = <integer>` in a constexpr declaration, first
+in the headers of the program's directories, then in their sources (a fact
+only one module uses is a static constant of that module). Every definition
+found must agree; none found is an error, not a guess."""
 
 import glob
 import os
 import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MODULES = ("menu", "screen", "sound", "platform")
+MODULES = ("menu", "screen", "sound", "shared", "platform")
+
+
+# One constexpr declaration, up to its semicolon (it may define several names).
+_DECLARATION = re.compile(r"\bconstexpr\b[^;]*;")
 
 
 def _files(ext):
@@ -21,12 +25,13 @@ def _files(ext):
 
 def constant(name):
     """The integer value of the program's constant `name`."""
-    pattern = re.compile(r"\bconstexpr\b[^=;]*\b%s\s*=\s*(\d+)\b" % re.escape(name))
+    pattern = re.compile(r"\b%s\s*=\s*(\d+)\b" % re.escape(name))
     for ext in ("h", "cpp"):
         values = set()
         for path in _files(ext):
             with open(path, encoding="utf-8") as f:
-                values.update(int(v) for v in pattern.findall(f.read()))
+                for decl in _DECLARATION.findall(f.read()):
+                    values.update(int(v) for v in pattern.findall(decl))
         if len(values) == 1:
             return values.pop()
         if values:
