@@ -23,6 +23,7 @@ import memcheck  # noqa: E402
 from pcfacts import TICK_S, TICKS_PER_SECOND  # noqa: E402
 from ptylib import run_on_pty  # noqa: E402
 from wavlib import alsa_capture_env, read_wav  # noqa: E402
+
 COMMENTS_BYTES = 250 * 1000 * 1000
 
 
