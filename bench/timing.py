@@ -15,6 +15,22 @@ from peers import IDLE_KEY, make_menu_dir, menu_cfg
 COUNTDOWN_S = 60 * pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S   # 60 seconds of 18 ticks: 59.3194 s
 
 
+def wait_and_measure(child, wait_s, r, phase):
+    """Reads the program's output for wait_s seconds; puts its bytes per
+    second, % CPU and wake-ups per second over that time into r as
+    phase_Bps, phase_cpu and phase_wps, and returns the bursts seen."""
+    cpu0, w0 = child.cpu_ns(), child.wakeups()
+    t_a = now()
+    bursts = child.collect(wait_s)
+    t_b = now()
+    cpu1, w1 = child.cpu_ns(), child.wakeups()
+    r[phase + '_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))[0]
+    r[phase + '_Bps'] = sum(x['bytes'] for x in bursts) / ((t_b - t_a) / 1e9)
+    if cpu0 is not None and cpu1 is not None:
+        r[phase + '_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
+    return bursts
+
+
 def one_run(prog, wait_s):
     child = Child(prog['argv'], prog['cwd'], prog.get('env', {}))
     r = {}
@@ -30,29 +46,13 @@ def one_run(prog, wait_s):
         if prog.get('frame_only'):
             return r
 
-        cpu0, w0 = child.cpu_ns(), child.wakeups()
-        t_a = now()
-        before = child.collect(wait_s)
-        t_b = now()
-        cpu1, w1 = child.cpu_ns(), child.wakeups()
-        r['pre_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))[0]
+        before = wait_and_measure(child, wait_s, r, 'pre')
         r['late_cells'] = vt.changed_cells(frame, child.screen.copy_cells())
-        r['pre_Bps'] = sum(x['bytes'] for x in before) / ((t_b - t_a) / 1e9)
-        if cpu0 is not None and cpu1 is not None:
-            r['pre_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
 
         child.send(IDLE_KEY)
         child.burst(0.3)                         # whatever the key changes on screen
 
-        cpu0, w0 = child.cpu_ns(), child.wakeups()
-        t_a = now()
-        after = child.collect(wait_s)
-        t_b = now()
-        cpu1, w1 = child.cpu_ns(), child.wakeups()
-        r['post_wps'] = wakeup_rates(w0, w1, (t_b - t_a) / 1e9, str(child.pid))[0]
-        r['post_Bps'] = sum(x['bytes'] for x in after) / ((t_b - t_a) / 1e9)
-        if cpu0 is not None and cpu1 is not None:
-            r['post_cpu'] = 100.0 * (cpu1 - cpu0) / (t_b - t_a)
+        after = wait_and_measure(child, wait_s, r, 'post')
         r['updates'] = [x for x in before + after]
 
         if after:
