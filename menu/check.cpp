@@ -33,7 +33,7 @@ static int32_t default_value = 0, countdown_value = 0;
 
 // Bytes as the screen shows them, written as UTF-8; controls, the quote and
 // the backslash escaped, so that blanks and ends are plain to see.
-static std::string shown(const char* s, size_t limit)
+std::string cfg_shown(const char* s, size_t limit)
 {
     std::string out;
     for (size_t i = 0; s[i] != '\0' && i < limit; i++) {
@@ -96,7 +96,7 @@ void cfg_note(int64_t line, int16_t kind, const char* key, int32_t value)
         while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
         size_t n = 0;
         while (t[n] != '\0' && t[n] != ' ' && !(t[n] >= '\t' && t[n] <= '\r')) n++;
-        std::string word = shown(t, std::min(n, KEY_SHOWN_MAX));
+        std::string word = cfg_shown(t, std::min(n, KEY_SHOWN_MAX));
         if (n > KEY_SHOWN_MAX) word += "...";
         add_note(line, "unknown keyword " + quoted(word) + ": line ignored");
         break;
@@ -215,11 +215,11 @@ int16_t check_cfg(const char* fname, std::FILE* out)
     notes_after_reading();
     std::fprintf(out, "file: %s%s, read as %s\n", fname, where(fname).c_str(),
                  read_as_utf8 ? "UTF-8" : "code page 437");
-    std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
-    std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
+    std::fprintf(out, "title 1: \"%s\"\n", cfg_shown(title0, TITLE_SIZE).c_str());
+    std::fprintf(out, "title 2: \"%s\"\n", cfg_shown(title1, TITLE_SIZE).c_str());
     for (int i = 0; i < menunum; i++)
-        std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
-                     shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
+        std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, cfg_shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
+                     cfg_shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
     if (menunum > 0) {
         const int first = menudefault < menunum ? menudefault : 0;
         std::fprintf(out, "highlighted first: item %d\n", first + 1);

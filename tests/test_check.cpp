@@ -205,28 +205,6 @@ TEST_F(Check, NotesOfAHugeFileAreCounted)
     EXPECT_EQ(r.lines.back(), "... and 4000 more lines of notes");
 }
 
-// The same escapes the report uses, written out once more here.
-std::string as_reported(const char* s, size_t limit)
-{
-    std::string out;
-    for (size_t i = 0; i < limit && s[i]; i++) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        char buf[8];
-        if (b == '"' || b == '\\') {
-            out += '\\';
-            out += static_cast<char>(b);
-        } else if (b >= 0x20 && b < 0x7F) {
-            out += static_cast<char>(b);
-        } else if (b >= 0x80) {
-            out.append(buf, static_cast<size_t>(pc::utf8_encode(pc::cp437_unicode[b], buf)));
-        } else {
-            std::snprintf(buf, sizeof buf, "\\x%02X", b);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 // The menu part of a report: items, the item highlighted first, the countdown.
 std::vector<std::string> menu_lines(const std::vector<std::string>& lines)
 {
@@ -257,8 +235,8 @@ TEST_F(Check, CorpusReportsWhatTheReaderLoads)
         readcfg(path.c_str());
         std::vector<std::string> want;
         for (int i = 0; i < menunum; i++)
-            want.push_back("item " + std::to_string(i + 1) + ": \"" + as_reported(menuitem[i], ITEM_SHOWN_MAX) +
-                           "\" comment \"" + as_reported(menucomment[i], COMMENT_SHOWN_MAX) + "\"");
+            want.push_back("item " + std::to_string(i + 1) + ": \"" + cfg_shown(menuitem[i], ITEM_SHOWN_MAX) +
+                           "\" comment \"" + cfg_shown(menucomment[i], COMMENT_SHOWN_MAX) + "\"");
         if (menunum > 0)
             want.push_back("highlighted first: item " + std::to_string(menudefault < menunum ? menudefault + 1 : 1));
         want.push_back("countdown: " + std::to_string(defaulttime) + " s");

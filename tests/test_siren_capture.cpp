@@ -15,7 +15,7 @@
 #include "platform/sound.h"
 #include "platform/testing.h"
 #include "sound/siren.h"
-#include "spectrum.h"
+#include "wave_analysis.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/sound.h"
 #include "platform/term.h"
 #include "platform/testing.h"
-#include "spectrum.h"
+#include "wave_analysis.h"
 #include "testutil.h"
 
 using namespace pc;

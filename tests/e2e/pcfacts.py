@@ -12,7 +12,7 @@ import os
 import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MODULES = ("menu", "screen", "sound", "shared", "platform")
+MODULES = ("menu", "screen", "sound", "menustate", "platform")
 
 
 # One constexpr declaration, up to its semicolon (it may define several names).

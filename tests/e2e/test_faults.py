@@ -74,6 +74,15 @@ def processes_of(d):
     return pids
 
 
+def kill_processes_of(d):
+    """A copy that outlived a failed case is ended, so it cannot spoil the next one."""
+    for pid in processes_of(d):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
 class Run:
     """The menu copied into a directory of its own as `menu`, beside its
     menu.CFG, started in a tmux pane by its absolute path, so that its
@@ -94,16 +103,8 @@ class Run:
             command = wrap.format(cmd=command, dir=self.dir)
         self.pane = Pane(command, cwd=self.dir, env=UTF8, slow=memcheck.FACTOR if valgrind else 1,
                          **pane_args)
-        test.addCleanup(self.kill_leftovers)
+        test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
-
-    def kill_leftovers(self):
-        """A copy that outlived a failed case is ended, so it cannot spoil the next one."""
-        for pid in processes_of(self.dir):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
 
     def pid(self, timeout=10.0):
         """The menu's pid once it runs the program (after the exec)."""
@@ -214,18 +215,11 @@ class Series:
                 "mv {d}/status.tmp {d}/status.$i; i=$((i+1)); done")
         self.pane = Pane(loop.format(n=count, d=d, cmd=command), cwd=d, env=UTF8,
                          slow=memcheck.FACTOR if self.valgrind else 1)
-        test.addCleanup(self.kill_leftovers)
+        test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
         tty = self.pane._tmux("display", "-p", "-t", "p", "#{pane_tty}").strip()
         self.tty = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
         test.addCleanup(os.close, self.tty)
-
-    def kill_leftovers(self):
-        for pid in processes_of(self.dir):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
 
     def started(self, i):
         """The pid of run i once it has taken the terminal over."""

@@ -13,7 +13,7 @@
 #include "platform/ports.h"
 #include "platform/sound.h"
 #include "platform/testing.h"
-#include "spectrum.h"
+#include "wave_analysis.h"
 
 using namespace pc;
 
