@@ -16,12 +16,14 @@ namespace pc {
 static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The VGA draws the 16 colours with the levels 00, 55, AA and FF (brown is
-// AA,55,00). Each entry is the index among 16-255 of the xterm palette (the
-// cube of levels 00,5F,87,AF,D7,FF and the grey ramp 08+0A*i) at the least
-// squared RGB distance from that colour; 0-15 are left out, since those are
-// the user's theme. Light and dark grey fall on the grey ramp (A8, 58), the
-// rest on the cube. tests/test_scanout.cpp computes it again.
-const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+// AA,55,00). Each entry is the colour of the 256-colour cube (levels 00, 5F,
+// 87, AF, D7, FF; indexes 16-231) whose every channel is the cube level
+// nearest the VGA's: 00 -> 00, 55 -> 5F, AA -> AF, FF -> FF. 0-15 are left out,
+// since those are the user's theme. All sixteen thus come from the one cube,
+// the greys too (the grey ramp holds a grey 2-3 steps nearer for the two greys,
+// but terminals that redefine the palette treat the ramp apart from the cube).
+// tests/test_scanout.cpp computes the table again.
+const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
 
 struct screen_place {
     int dx, dy;                                // terminal cell = screen cell + (dx, dy)

@@ -12,7 +12,7 @@ namespace pc {
 constexpr int COLORS_NONE = 0;                 // NO_COLOR: the terminal's own colours, bars in reverse video
 constexpr int COLORS_8 = 8;                    // ANSI 30-37/40-47, bright foregrounds as bold
 constexpr int COLORS_16 = 16;                  // ANSI 30-37, 90-97 and 40-47
-constexpr int COLORS_256 = 256;                // fixed indexes of the 256-colour cube and grey ramp
+constexpr int COLORS_256 = 256;                // fixed indexes of the 256-colour cube
 
 struct term_caps {
     bool utf8;                                 // UTF-8 locale: VGA glyphs; else DEC line graphics and ASCII stand-ins

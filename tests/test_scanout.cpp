@@ -26,11 +26,10 @@ rgb vga(int c)
     return v;
 }
 
-// xterm's 256-colour palette above the 16 theme colours.
+// The colour cube of xterm's 256-colour palette, indexes 16-231.
 rgb xterm256(int i)
 {
     static const int level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-    if (i >= 232) return rgb{8 + 10 * (i - 232), 8 + 10 * (i - 232), 8 + 10 * (i - 232)};
     i -= 16;
     return rgb{level[i / 36], level[i / 6 % 6], level[i % 6]};
 }
@@ -38,9 +37,10 @@ rgb xterm256(int i)
 TEST(Scanout, The256ColourIndexesAreTheNearestToTheVga)
 {
     for (int c = 0; c < 16; c++) {
+        // The nearest colour of the cube is the one nearest in each channel.
         int best = -1;
         long best_d = 0;
-        for (int i = 16; i < 256; i++) {
+        for (int i = 16; i < 232; i++) {
             const rgb p = xterm256(i), v = vga(c);
             const long d = (p.r - v.r) * (p.r - v.r) + (p.g - v.g) * (p.g - v.g) + (p.b - v.b) * (p.b - v.b);
             if (best < 0 || d < best_d) best = i, best_d = d;
@@ -49,6 +49,7 @@ TEST(Scanout, The256ColourIndexesAreTheNearestToTheVga)
     }
     EXPECT_EQ(pc_xterm256[1], 19);   // blue
     EXPECT_EQ(pc_xterm256[6], 130);  // brown
+    EXPECT_EQ(pc_xterm256[7], 145);  // light grey
 }
 
 // What a DEC special graphics terminal shows for the PC's frames and shades:
@@ -328,7 +329,7 @@ TEST(Scanout, ColoursInEachMode)
         {0x0E, linux16, "\x1b[0;1;33;40m"},
         {0x61, c256, "\x1b[0;38;5;19;48;5;130m"},  // the highlight bar: blue on brown
         {0x3F, c256, "\x1b[0;38;5;231;48;5;37m"},
-        {0x87, c256, "\x1b[0;38;5;248;48;5;16;5m"},
+        {0x87, c256, "\x1b[0;38;5;145;48;5;16;5m"},
         {0x61, mono, "\x1b[0;7m"},
         {0x3F, mono, "\x1b[0m"},
         {0xF1, mono, "\x1b[0;7m"},

@@ -53,8 +53,8 @@ import vt
 Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
 
 # The PC colours as the scan-out sends them in 256-colour mode.
-XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 248: 7,
-               240: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
+XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 145: 7,
+               59: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
 ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 
