@@ -33,10 +33,13 @@ int rand()
     return static_cast<int>((rand_state >> 16) & 0x7FFF);
 }
 
+// With the test clock the clock on the screen follows virtual time too, so a
+// run shows the same screen however long it really took.
 int32_t time(int32_t* t)
 {
     tick_poll();
-    const auto now = static_cast<int32_t>(::time(nullptr));
+    const auto now = test_clock ? static_cast<int32_t>(TEST_CLOCK_EPOCH_S + now_ns() / NS_PER_S)
+                                : static_cast<int32_t>(::time(nullptr));
     if (t) *t = now;
     return now;
 }

@@ -80,15 +80,18 @@ TEST_F(LocalTime, CtimeTextIsExact)
     }
 }
 
-TEST_F(Dos, TimeIsTheSystemClock)
+// The clock of a test run follows the test clock, so what the menu shows
+// cannot depend on when a real second happens to end.
+TEST_F(Dos, TimeFollowsTheTestClock)
 {
     int32_t stored = 0;
-    const auto before = static_cast<int32_t>(::time(nullptr));
     const int32_t t = pc::time(&stored);
     EXPECT_EQ(t, stored);
-    EXPECT_GE(t, before);
-    EXPECT_LE(t, before + 2);
-    EXPECT_EQ(pc::time(nullptr) - t <= 2, true);
+    EXPECT_EQ(t, TEST_CLOCK_EPOCH_S);
+    test_advance_ns(2999 * NS_PER_MS);
+    EXPECT_EQ(pc::time(nullptr), TEST_CLOCK_EPOCH_S + 2);
+    test_advance_ns(NS_PER_MS);
+    EXPECT_EQ(pc::time(nullptr), TEST_CLOCK_EPOCH_S + 3);
 }
 
 TEST_F(Dos, VideoBiosCursorShapeAndRefresh)

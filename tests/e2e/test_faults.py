@@ -210,9 +210,13 @@ class Series:
         d = self.dir
         # After each run the modes go back to those the series started with,
         # so that a run that left them wrong cannot hide in the next one.
-        loop = ("g=$(stty -g); i=0; while [ $i -lt {n} ]; do stty -a > {d}/before.$i 2>&1; {cmd}; "
-                "echo $? > {d}/status.tmp; stty -a > {d}/after.$i 2>&1; stty \"$g\"; "
-                "mv {d}/status.tmp {d}/status.$i; i=$((i+1)); done")
+        # The stty runs ignore SIGINT: a Ctrl-C of a paste that the terminal
+        # delivers after the menu has gone must not kill the stty that reads
+        # the modes. Around the menu the pane's own trap is back, so the menu
+        # gets the default action and the shell lives on.
+        loop = ("g=$(stty -g); i=0; while [ $i -lt {n} ]; do trap '' INT; stty -a > {d}/before.$i 2>&1; "
+                "trap : INT; {cmd}; echo $? > {d}/status.tmp; trap '' INT; stty -a > {d}/after.$i 2>&1; "
+                "stty \"$g\"; mv {d}/status.tmp {d}/status.$i; trap : INT; i=$((i+1)); done")
         self.pane = Pane(loop.format(n=count, d=d, cmd=command), cwd=d, env=UTF8,
                          slow=memcheck.FACTOR if self.valgrind else 1)
         test.addCleanup(kill_processes_of, self.dir)
