@@ -228,6 +228,9 @@ class Terminal(unittest.TestCase):
             p.send_keys("x")
             p.wait_for(lambda s: s.text(21).startswith("keys: 120"))
             p.send_keys("q")
+            # What is typed before the program has ended is the program's, so
+            # the next command waits for the shell's prompt.
+            p.wait_for(lambda s: s.text(25).strip() == "$")
             p.send_text("echo rc=$?\n")
             p.wait_for_text("rc=42")
 
