@@ -1,6 +1,7 @@
 // The menu selection: a centred box of items over the main screen frame, a
 // highlight bar moved with the arrow keys, the comment of the highlighted item,
 // the clock and the countdown on the bottom row, and the sounds that go with it.
+// Home, End, PgUp, PgDn, a letter and the mouse move the bar too.
 #include <cstring>
 
 #include "menu.h"
@@ -64,6 +65,13 @@ static void write_item(int16_t k)
     pc::cprintf("%s", shown);
 }
 
+// The column where item k's text starts, as write_item puts it.
+static int text_col(int16_t k)
+{
+    const size_t len = std::strlen(menuitem[k]);
+    return (x0 + x1 - static_cast<int>(len < ITEM_SHOWN_MAX ? len : ITEM_SHOWN_MAX)) / 2;
+}
+
 // The bar of item k's row in bar_bg with the text in text_fg; both the
 // highlight and the plain row end with background blue current.
 static void draw_row(int16_t k, int bar_bg, int text_fg)
@@ -79,9 +87,13 @@ static void draw_row(int16_t k, int bar_bg, int text_fg)
     pc::textbackground(pc::COLOR_BLUE);
 }
 
+// The hidden cursor rests where the highlighted text starts, for screen
+// readers and braille displays, which follow it.
 static void highlight()
 {
     draw_row(menuselect, COLOR_BAR, pc::COLOR_BLUE);
+    pc::reader_x = text_col(menuselect);
+    pc::reader_y = item_row(menuselect);
 }
 
 static void restore_plain(int16_t k)
@@ -129,15 +141,69 @@ static void scroll_to_highlight()
     draw_marks();
 }
 
-static void move_highlight(int16_t step)
+static void move_to_item(int16_t k)
 {
     restore_plain(menuselect);
-    menuselect = static_cast<int16_t>(menuselect + step);
-    if (menuselect < 0) menuselect = static_cast<int16_t>(menu_n - 1);
-    if (menuselect >= menu_n) menuselect = 0;
+    menuselect = k;
     scroll_to_highlight();
     highlight();
     show_comment();
+}
+
+static void move_highlight(int16_t step)
+{
+    int16_t k = static_cast<int16_t>(menuselect + step);
+    if (k < 0) k = static_cast<int16_t>(menu_n - 1);
+    if (k >= menu_n) k = 0;
+    move_to_item(k);
+}
+
+// Where Home, End, PgUp and PgDn lead: the ends, or a box's height of rows
+// on, stopping at the ends (with no more items than rows, the ends).
+// -1 for any other scan code.
+static int16_t jump_target(uint8_t scan)
+{
+    const int16_t page = menu_n < MENU_ROWS ? menu_n : static_cast<int16_t>(MENU_ROWS);
+    switch (scan) {
+    case pc::SCAN_HOME: return 0;
+    case pc::SCAN_END: return static_cast<int16_t>(menu_n - 1);
+    case pc::SCAN_PGUP: return max(0, static_cast<int16_t>(menuselect - page));
+    case pc::SCAN_PGDN: return static_cast<int16_t>(menuselect + page < menu_n ? menuselect + page : menu_n - 1);
+    default: return -1;
+    }
+}
+
+// Letters and digits; the accented letters of code page 437 (80h-9Ah,
+// A0h-A5h) count too, matched exactly.
+static bool letter_or_digit(uint8_t b)
+{
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= 0x80 && b <= 0x9A) ||
+           (b >= 0xA0 && b <= 0xA5);
+}
+
+static uint8_t ascii_lower(uint8_t b)
+{
+    return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b - 'A' + 'a') : b;
+}
+
+// The next item after the highlighted one, round to it, whose text starts
+// with the key; -1 for none or a key that is no letter or digit.
+static int16_t letter_target(uint8_t key)
+{
+    if (!letter_or_digit(key)) return -1;
+    for (int16_t i = 1; i <= menu_n; i++) {
+        const auto k = static_cast<int16_t>((menuselect + i) % menu_n);
+        if (ascii_lower(static_cast<uint8_t>(menuitem[k][0])) == ascii_lower(key)) return k;
+    }
+    return -1;
+}
+
+// The item shown on the row pressed with the left button, inside the bar's
+// columns; -1 for a press anywhere else.
+static int16_t item_pressed(const pc::mouse_press& m)
+{
+    if (m.button != pc::MOUSE_LEFT || m.x < x0 || m.x > x1 || m.y < y0 || m.y > y1) return -1;
+    return static_cast<int16_t>(first_shown + (m.y - y0));
 }
 
 int16_t getmenu()
@@ -199,20 +265,30 @@ int16_t getmenu()
                 menuselect = MENUSELECT_ESC;
                 break;
             }
-            if (ch[0] == pc::KEY_ENTER) {
+            // A press on the highlighted item takes it, as Enter does.
+            bool take = ch[0] == pc::KEY_ENTER;
+            int16_t step = 0, target = -1;
+            if (ch[0] == pc::KEY_EXTENDED) {
+                ch[1] = static_cast<unsigned char>(pc::getch());
+                if (ch[1] == pc::SCAN_LEFT || ch[1] == pc::SCAN_UP) step = -1;
+                if (ch[1] == pc::SCAN_RIGHT || ch[1] == pc::SCAN_DOWN) step = 1;
+                target = ch[1] == pc::SCAN_MOUSE ? item_pressed(pc::mouse_last) : jump_target(ch[1]);
+                take = ch[1] == pc::SCAN_MOUSE && target >= 0 && target == menuselect;
+            } else {
+                target = letter_target(ch[0]);
+            }
+            if (take) {
                 siren(SIREN_UP_DOWN, static_cast<uint16_t>(DELAY), static_cast<uint16_t>(RATE));
                 break;
             }
-            if (ch[0] == pc::KEY_EXTENDED) {
-                ch[1] = static_cast<unsigned char>(pc::getch());
-                int16_t step = 0;
-                if (ch[1] == pc::SCAN_LEFT || ch[1] == pc::SCAN_UP) step = -1;
-                if (ch[1] == pc::SCAN_RIGHT || ch[1] == pc::SCAN_DOWN) step = 1;
-                if (step != 0) {
-                    move_highlight(step);
-                    siren(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));
-                    waited = siren_waits(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay));
-                }
+            // The arrows always move (round the ends); the other keys move
+            // only to another item, and then sound as an arrow does.
+            const bool moves = step != 0 || (target >= 0 && target != menuselect);
+            if (step != 0) move_highlight(step);
+            else if (moves) move_to_item(target);
+            if (moves) {
+                siren(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay), static_cast<uint16_t>(RATE));
+                waited = siren_waits(SIREN_UP_DOWN, static_cast<uint16_t>(short_delay));
             }
         }
         // A pass that played nothing audible would otherwise come straight
@@ -221,5 +297,7 @@ int16_t getmenu()
         // each pass plays a new random tone, so that wait ends at every tick.
         if (!waited) pc::idle_wait(keypressed != 0 ? ticks_to_second() : 1u);
     }
+    pc::reader_x = 0;
+    pc::reader_y = 0;
     return static_cast<int16_t>(menuselect + 1);
 }

@@ -20,6 +20,7 @@ uint8_t text_attr = STARTUP_ATTR;
 uint8_t startup_attr = STARTUP_ATTR;
 uint32_t video_generation = 0;
 int bell_pending = 0;
+int reader_x = 0, reader_y = 0;
 
 static constexpr uint8_t BS = 8, LF = 10, CR = 13;
 
@@ -235,6 +236,8 @@ void console_reset()
     blank_rows(1, SCREEN_ROWS, 1, SCREEN_COLS);
     cur_x = 1;
     cur_y = 1;
+    reader_x = 0;
+    reader_y = 0;
     video_generation++;
 }
 

@@ -33,6 +33,7 @@ extern uint8_t text_attr;                      // current attribute
 extern uint8_t startup_attr;                   // attribute under the cursor at start-up, bit 7 cleared
 extern uint32_t video_generation;              // bumped by every change of cells or cursor
 extern int bell_pending;                       // bell bytes written, sounded with the next update
+extern int reader_x, reader_y;                 // where the hidden cursor rests for screen readers, absolute 1-based; 0 nowhere
 
 void window(int left, int top, int right, int bottom);
 void gotoxy(int x, int y);

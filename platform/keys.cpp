@@ -98,7 +98,8 @@ static uint8_t letter_key(uint8_t final)
     }
 }
 
-// VT220 "ESC [ n ~" codes; rxvt uses 7 and 8 for Home and End.
+// VT220 "ESC [ n ~" codes; rxvt uses 7 and 8 for Home and End, and ends
+// the code with $, ^ or @ instead of ~ for Shift, Ctrl or both.
 static uint8_t tilde_key(int n)
 {
     switch (n) {
@@ -145,6 +146,69 @@ static int first_param(const uint8_t* p, int len)
     return n;
 }
 
+// A mouse report's button byte: bits 0-1 the button (3: released, in the
+// X10 form), 4-16 Shift, Alt, Ctrl, 32 motion, 64 the wheel (buttons 4-7),
+// 128 buttons 8-11.
+static constexpr int MOUSE_BUTTON_BITS = 3, MOUSE_RELEASED = 3, MOUSE_MOTION = 32, MOUSE_WHEEL = 64,
+                     MOUSE_EXTRA = 128;
+static constexpr int X10_OFFSET = 32;          // the X10 form sends button and cell as bytes of 32 and up
+
+// A report of the mouse: a press is a key; a release, a move or a button
+// beyond the third is none. The wheel turned up or down is the arrow key it
+// stands for (sideways it is nothing).
+static void mouse_report(key_decoder* d, key_out* o, int cb, int x, int y, bool released)
+{
+    if (released || cb < 0 || (cb & (MOUSE_MOTION | MOUSE_EXTRA))) return;
+    const int button = cb & MOUSE_BUTTON_BITS;
+    if (cb & MOUSE_WHEEL) {
+        if (button == 0) emit_ext(o, SCAN_UP);
+        if (button == 1) emit_ext(o, SCAN_DOWN);
+        return;
+    }
+    if (button == MOUSE_RELEASED || d->mouse_len == KEY_MOUSE_MAX || o->len + 2 > o->cap) return;
+    const bool valid = x >= 1 && y >= 1 && x <= PARAM_MAX && y <= PARAM_MAX;
+    d->mouse[d->mouse_len++] = mouse_press{static_cast<int16_t>(valid ? x : 0), static_cast<int16_t>(valid ? y : 0),
+                                           static_cast<uint8_t>(button)};
+    emit_ext(o, SCAN_MOUSE);
+}
+
+// The SGR form, ESC [ < button ; column ; row, then M for a press or m for a
+// release; anything else with < is no report and no key.
+static void mouse_sgr(key_decoder* d, key_out* o, const uint8_t* p, int n)
+{
+    int v[3] = {0, 0, 0};
+    int k = 0;
+    bool digits = false;
+    for (int i = 3; i < n - 1; i++) {
+        if (p[i] == ';' && digits && k < 2) {
+            k++;
+            digits = false;
+        } else if (p[i] >= '0' && p[i] <= '9') {
+            v[k] = v[k] > PARAM_MAX ? v[k] : v[k] * 10 + (p[i] - '0');
+            digits = true;
+        } else {
+            return;
+        }
+    }
+    if (k != 2 || !digits) return;
+    mouse_report(d, o, v[0] > PARAM_MAX ? MOUSE_MOTION : v[0], v[1], v[2], p[n - 1] == 'm');
+}
+
+// The X10 form, ESC [ M and three bytes: button, column and row, each plus 32.
+static void mouse_x10(key_decoder* d, key_out* o)
+{
+    const uint8_t* p = d->pending;
+    d->pending_len = 0;
+    mouse_report(d, o, p[3] - X10_OFFSET, p[4] - X10_OFFSET, p[5] - X10_OFFSET, false);
+}
+
+static bool digits_only(const uint8_t* p, int len)
+{
+    for (int i = 0; i < len; i++)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return len > 0;
+}
+
 static int utf8_length(uint8_t lead)
 {
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -184,11 +248,12 @@ static void escape_finish(key_decoder* d, key_out* o)
         if (n == 4 && final >= 'A' && final <= 'E') emit_ext(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'));
         return;
     }
-    // Private parameter forms (mouse, replies to queries) are no keys.
+    if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(d, o, p, n);
+    // Private parameter forms (replies to queries) are no keys.
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
-    if (final == '~') {
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
         if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_ext(o, sc);
         return;
     }
@@ -253,6 +318,12 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         }
         return;
     }
+    if (d->pending_len >= 3 && p[1] == '[' && p[2] == 'M') {
+        // An X10 mouse report: its three bytes may be anything.
+        p[d->pending_len++] = b;
+        if (d->pending_len == 6) mouse_x10(d, o);
+        return;
+    }
     if (b < 0x20 || b >= 0x7F) {
         // A control or non-ASCII byte cannot be part of a sequence: the
         // sequence was cut short, and the byte is a key of its own.
@@ -274,6 +345,11 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         return;
     }
     if (d->pending_len == 3 && b == '[') return;  // ESC [ [ of the Linux console: one more byte
+    if (d->pending_len == 3 && b == 'M') return;  // ESC [ M: an X10 mouse report, three more bytes
+    if (b == '$' && p[1] == '[' && digits_only(p + 2, d->pending_len - 3)) {
+        escape_finish(d, o);                   // rxvt's Shift form of a "~" key: $ is its last byte
+        return;
+    }
     if (d->pending_len == 4 && p[2] == '[') {
         escape_finish(d, o);
         return;
@@ -284,11 +360,13 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
 void key_decoder_init(key_decoder* d)
 {
     d->pending_len = 0;
+    d->mouse_len = 0;
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap)
 {
     key_out o{out, 0, out_cap};
+    d->mouse_len = 0;
     for (int i = 0; i < len; i++) feed_byte(d, &o, in[i]);
     return o.len;
 }
@@ -299,6 +377,7 @@ int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
     const uint8_t* p = d->pending;
     const int n = d->pending_len;
     d->pending_len = 0;
+    d->mouse_len = 0;
     if (n == 0) return 0;
     if (p[0] != KEY_ESC) {
         for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
@@ -322,16 +401,26 @@ bool key_pending(const key_decoder* d)
 // behind a program that is busy. getch returns an extended key as 0 and then
 // its scan code; the key leaves the buffer with the 0, and the scan code
 // waits apart for the next call.
-struct bios_key { uint8_t ch, scan; };
+// A mouse press keeps its cell with its key, so that presses queued behind
+// other keys each keep their own.
+struct bios_key { uint8_t ch, scan; mouse_press mouse; };
 static bios_key buffer[KEY_BUFFER_KEYS] = {};
 static int buffer_head = 0, buffer_keys = 0;
 static int held_scan = -1;
+mouse_press mouse_last = {0, 0, MOUSE_LEFT};
 
 bool key_queue_push(uint8_t ch, uint8_t scan)
 {
     if (buffer_keys == KEY_BUFFER_KEYS) return false;
-    buffer[(buffer_head + buffer_keys) % KEY_BUFFER_KEYS] = bios_key{ch, scan};
+    buffer[(buffer_head + buffer_keys) % KEY_BUFFER_KEYS] = bios_key{ch, scan, mouse_press{0, 0, MOUSE_LEFT}};
     buffer_keys++;
+    return true;
+}
+
+bool key_queue_push_mouse(mouse_press m)
+{
+    if (!key_queue_push(KEY_EXTENDED, SCAN_MOUSE)) return false;
+    buffer[(buffer_head + buffer_keys - 1) % KEY_BUFFER_KEYS].mouse = m;
     return true;
 }
 
@@ -359,6 +448,7 @@ uint8_t key_queue_pop()
     buffer_head = (buffer_head + 1) % KEY_BUFFER_KEYS;
     buffer_keys--;
     if (k.ch == 0) held_scan = k.scan;
+    if (k.ch == 0 && k.scan == SCAN_MOUSE) mouse_last = k.mouse;
     return k.ch;
 }
 
@@ -367,6 +457,7 @@ void key_queue_clear()
     buffer_head = 0;
     buffer_keys = 0;
     held_scan = -1;
+    mouse_last = mouse_press{0, 0, MOUSE_LEFT};
 }
 
 }  // namespace pc

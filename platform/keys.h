@@ -13,14 +13,27 @@ constexpr uint8_t SCAN_BACKTAB = 15, SCAN_F1 = 59;          // F1..F10 are 59..6
 constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77;
 constexpr uint8_t SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83;
 constexpr uint8_t SCAN_F11 = 133, SCAN_F12 = 134;
+// No PC key has this code: a mouse button pressed, whose cell mouse_last gives once getch has given the key.
+constexpr uint8_t SCAN_MOUSE = 240;
+constexpr uint8_t MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2;  // mouse_press::button
+constexpr int KEY_MOUSE_MAX = 64;              // mouse presses one key_feed keeps: a read of 256 bytes holds fewer
 
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is delivered after this much silence
 constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer holds; more are dropped until there is room
 
+// A press of a mouse button (a touch on a touch screen): the cell, 1-based,
+// as the terminal counts it out of the decoder and as the 80x25 screen does
+// in the keyboard buffer (0, 0: a cell outside the screen), and a MOUSE_ button.
+struct mouse_press { int16_t x, y; uint8_t button; };
+
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
+    mouse_press mouse[KEY_MOUSE_MAX];          // the presses of the last key_feed, one for each SCAN_MOUSE key it gave, in order
+    int mouse_len;
 };
+
+extern mouse_press mouse_last;                 // the press of the SCAN_MOUSE key getch gave last
 
 void key_decoder_init(key_decoder* d);
 int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap);  // key bytes written
@@ -28,6 +41,7 @@ int key_timeout(key_decoder* d, uint8_t* out, int out_cap);  // no more bytes ca
 bool key_pending(const key_decoder* d);        // an unfinished sequence waits for more bytes
 
 bool key_queue_push(uint8_t ch, uint8_t scan = 0);  // one key: a byte, or 0 and its scan code; false when full and dropped
+bool key_queue_push_mouse(mouse_press m);      // a mouse press as the key 0, SCAN_MOUSE, cell of the screen; false when dropped
 int key_queue_len();                           // bytes getch can still take
 int key_queue_room();                          // keys the buffer can still take
 uint8_t key_queue_pop();                       // caller checks key_queue_len() first

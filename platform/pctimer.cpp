@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <iterator>
 
 #include "keys.h"
 #include "sound.h"
@@ -46,7 +47,7 @@ static constexpr int64_t TICK_REST = TICK_CLOCKS * NS_PER_S % PIT_HZ;
 static constexpr int64_t CHAIN_SLACK_NS = 5000000;
 static constexpr int64_t NO_CHAIN = INT64_MIN;
 
-struct scripted_key { int64_t at_ns; uint8_t b; };
+struct scripted_key { int64_t at_ns; uint8_t b; mouse_press mouse; };  // mouse: the cell of a SCAN_MOUSE
 
 static isr_t vector_1c = bios_tick;
 static bool clock_started = false;
@@ -128,7 +129,8 @@ static void deliver_scripted_keys()
         const uint8_t b = key_script.front().b;
         key_script.pop_front();
         if (b == 0 && !key_script.empty()) {
-            key_queue_push(0, key_script.front().b);
+            if (key_script.front().b == SCAN_MOUSE) key_queue_push_mouse(key_script.front().mouse);
+            else key_queue_push(0, key_script.front().b);
             key_script.pop_front();
         } else {
             key_queue_push(b);
@@ -301,7 +303,16 @@ void test_key(int64_t at_ns, uint8_t b)
 {
     auto pos = std::upper_bound(key_script.begin(), key_script.end(), at_ns,
                                 [](int64_t t, const scripted_key& k) { return t < k.at_ns; });
-    key_script.insert(pos, scripted_key{at_ns, b});
+    key_script.insert(pos, scripted_key{at_ns, b, mouse_press{0, 0, MOUSE_LEFT}});
+}
+
+void test_mouse(int64_t at_ns, int x, int y, uint8_t button)
+{
+    test_key(at_ns, KEY_EXTENDED);
+    test_key(at_ns, SCAN_MOUSE);
+    auto pos = std::upper_bound(key_script.begin(), key_script.end(), at_ns,
+                                [](int64_t t, const scripted_key& k) { return t < k.at_ns; });
+    std::prev(pos)->mouse = mouse_press{static_cast<int16_t>(x), static_cast<int16_t>(y), button};
 }
 
 }  // namespace pc

@@ -57,6 +57,17 @@ int screen_bottom_row(const term_caps& caps)
     return SCREEN_ROWS + p.dy;
 }
 
+// The inverse of the placement, for the cells the mouse reports.
+bool screen_cell_at(const term_caps& caps, int tx, int ty, int* x, int* y)
+{
+    const screen_place p = place_screen(caps);
+    const int sx = tx - p.dx, sy = ty - p.dy;
+    if (sx < 1 || sx > p.cols || sy <= p.top || sy > SCREEN_ROWS) return false;
+    *x = sx;
+    *y = sy;
+    return true;
+}
+
 static void put_num(std::string& out, int n)
 {
     char buf[12];
@@ -350,7 +361,9 @@ int exit_bytes(const term_caps& caps, char* buf, int size)
 {
     const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
     const int bottom = screen_bottom_row(caps);
-    return std::snprintf(buf, static_cast<size_t>(size), "\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+    // The mouse goes back to the terminal first: a press meanwhile reaches nobody.
+    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+                         caps.mouse ? MOUSE_OFF_BYTES : "",
                          caps.utf8 ? "" : "\x1b(B", caps.linux_console ? "\x1b[?0c" : "\x1b[0 q",
                          bottom < rows ? bottom + 1 : bottom, bottom < rows ? "" : "\x1b" "D");
 }
@@ -402,6 +415,15 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
     const int mode = on_terminal ? cursor_mode : CURSOR_MODE_HIDDEN;
     if (mode != CURSOR_MODE_HIDDEN) move_to(st, pl, cx, cy, out);
     cursor_state(st, mode, caps, out);
+}
+
+// A hidden cursor still tells where to look: screen readers and braille
+// displays follow it. Off the terminal it stays where it is.
+void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out)
+{
+    const screen_place pl = place_screen(caps);
+    if (st->cursor_mode != CURSOR_MODE_HIDDEN || x < 1 || x > pl.cols || y <= pl.top || y > SCREEN_ROWS) return;
+    move_to(st, pl, x + pl.dx, y + pl.dy, out);
 }
 
 }  // namespace pc

@@ -19,7 +19,12 @@ struct term_caps {
     int colors;                                // COLORS_NONE, COLORS_8, COLORS_16 or COLORS_256
     bool linux_console;                        // bright foregrounds as bold
     int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
+    bool mouse = false;                        // mouse presses reported (MOUSE_ON_BYTES sent at take-over)
 };
+
+// Presses and the wheel reported (1000), as ESC [ < b ; x ; y M (1006); and back.
+constexpr char MOUSE_ON_BYTES[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char MOUSE_OFF_BYTES[] = "\x1b[?1006l\x1b[?1000l";
 
 // The terminal's character set G0, as far as the scan-out knows.
 constexpr int CHARSET_UNKNOWN = -1, CHARSET_ASCII = 0, CHARSET_DEC = 1;
@@ -38,6 +43,8 @@ extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each 
 void scan_state_reset(scan_state* st);
 int screen_bottom_row(const term_caps& caps);  // terminal row that shows the screen's row 25
 int exit_bytes(const term_caps& caps, char* buf, int size);  // what gives the terminal back; snprintf's result
+bool screen_cell_at(const term_caps& caps, int tx, int ty, int* x, int* y);  // the screen cell terminal cell (tx, ty) shows; false for none
+void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor to screen cell (x, y)
 // Appends to out what brings the terminal from st->shown to next, with the
 // cursor at (cur_x, cur_y) of the 80x25 screen, shown in cursor_mode.
 void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_x, int cur_y,

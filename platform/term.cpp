@@ -38,7 +38,7 @@ static constexpr int MAX_BELLS = 4;            // more in one update only make o
 
 // What the screen showed at the last update, to skip the scan-out when
 // nothing moved.
-struct shown_marks { uint32_t generation; int x, y, mode; };
+struct shown_marks { uint32_t generation; int x, y, mode, reader_x, reader_y; };
 
 static int tty_fd = -1;
 static bool taken_over = false;
@@ -48,8 +48,8 @@ static termios running_modes = {};
 static term_caps caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 static scan_state screen_state = {};
 static scan_state headless_state = {};
-static shown_marks marks = {0, 0, 0, CURSOR_MODE_UNKNOWN};
-static shown_marks headless_marks = {0, 0, 0, CURSOR_MODE_UNKNOWN};
+static shown_marks marks = {0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
+static shown_marks headless_marks = {0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 static key_decoder decoder = {};
 static int64_t last_input_ns = 0;
 
@@ -143,6 +143,20 @@ static bool locale_is_utf8()
     return false;
 }
 
+// Terminals whose TERM says they report the mouse as xterm does. DEC's own
+// terminals (vt100, vt220 ...) and the rest get no request they might take
+// for something else. The Linux console reports presses when gpm runs and
+// ignores the request when it does not.
+static bool mouse_understood(const char* term)
+{
+    static const char* const families[] = {"xterm", "screen", "tmux", "rxvt", "linux", "putty", "alacritty", "foot",
+                                           "kitty", "konsole", "gnome", "vte", "wezterm", "mintty", "iterm", "contour",
+                                           "st-", "ms-terminal"};
+    for (const char* f : families)
+        if (starts_with(term, f)) return true;
+    return std::strcmp(term, "st") == 0;
+}
+
 // What the terminal gets, from the environment alone: no query is sent, so
 // nothing waits for an answer that a serial line or a multiplexer may never give.
 static void read_caps(const char* term)
@@ -159,7 +173,19 @@ static void read_caps(const char* term)
         caps.colors = COLORS_8;  // old terminals: bright foregrounds only as bold
     else
         caps.colors = COLORS_16;
+    // A kiosk that wants the mouse for the terminal itself turns reporting off.
+    const char* no_mouse = std::getenv("MENU_NOMOUSE");
+    caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse);
     read_size();
+}
+
+// What the terminal is set to while the program runs, at take-over and
+// again after a stop: autowrap off, so the bottom-right cell never scrolls
+// the terminal, and the mouse reported.
+static void send_running_modes()
+{
+    write_all("\x1b[?7l", 5);
+    if (caps.mouse) write_all(MOUSE_ON_BYTES, sizeof MOUSE_ON_BYTES - 1);
 }
 
 // The handlers below only call tcsetattr, write, sigaction, sigprocmask and
@@ -326,7 +352,7 @@ void term_takeover()
         std::atexit(platform_shutdown);
         exit_hook_set = true;
     }
-    write_all("\x1b[?7l", 5);  // so the bottom-right cell never scrolls the terminal
+    send_running_modes();
     scan_state_reset(&screen_state);
     key_decoder_init(&decoder);
 }
@@ -356,7 +382,7 @@ void term_restore()
     remove_handlers();
     ::close(tty_fd);
     tty_fd = -1;
-    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN};
+    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 }
 
 // The terminal went away: end like the hang-up signal it stands for.
@@ -380,7 +406,7 @@ static void follow_signals()
         resumed = 0;
         if (taken_over) {
             tcsetattr(tty_fd, TCSANOW, &running_modes);
-            write_all("\x1b[?7l", 5);
+            send_running_modes();
             scan_state_reset(&screen_state);
         }
     }
@@ -407,7 +433,16 @@ static bool nothing_drawn()
 
 static bool screen_moved(const scan_state& st, const shown_marks& m)
 {
-    return !st.valid || m.generation != video_generation || m.x != cur_x || m.y != cur_y || m.mode != cursor_mode;
+    return !st.valid || m.generation != video_generation || m.x != cur_x || m.y != cur_y || m.mode != cursor_mode ||
+           m.reader_x != reader_x || m.reader_y != reader_y;
+}
+
+// The picture, then the hidden cursor where a screen reader should look.
+static void show(scan_state* st, shown_marks* m, const term_caps& c, std::string& out)
+{
+    scanout(st, video, cur_x, cur_y, cursor_mode, c, out);
+    if (reader_x > 0) scan_park(st, reader_x, reader_y, c, out);
+    *m = shown_marks{video_generation, cur_x, cur_y, cursor_mode, reader_x, reader_y};
 }
 
 void present()
@@ -415,8 +450,7 @@ void present()
     if (headless) {
         if (!display_enabled || !screen_moved(headless_state, headless_marks)) return;
         std::string out;
-        scanout(&headless_state, video, cur_x, cur_y, cursor_mode, headless_caps, out);
-        headless_marks = shown_marks{video_generation, cur_x, cur_y, cursor_mode};
+        show(&headless_state, &headless_marks, headless_caps, out);
         if (!out.empty()) {
             headless_out += out;
             present_count++;
@@ -430,8 +464,7 @@ void present()
     }
     std::string out;
     if (display_enabled && screen_moved(screen_state, marks)) {
-        scanout(&screen_state, video, cur_x, cur_y, cursor_mode, caps, out);
-        marks = shown_marks{video_generation, cur_x, cur_y, cursor_mode};
+        show(&screen_state, &marks, caps, out);
     }
     // Bells go out after the picture, never inside an escape sequence.
     for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
@@ -445,10 +478,20 @@ void present()
 // Puts decoded keys into the keyboard buffer, each whole: an extended key is
 // two bytes, and half of one would turn the next key into a scan code. Keys
 // that find the buffer full are dropped, as on the PC.
+// A mouse press goes in with the screen cell under the terminal cell it names.
 static void queue_keys(const uint8_t* keys, int n)
 {
+    int mouse = 0;
     for (int i = 0; i < n;) {
-        if (keys[i] == KEY_EXTENDED && i + 1 < n) {
+        if (keys[i] == KEY_EXTENDED && i + 1 < n && keys[i + 1] == SCAN_MOUSE && mouse < decoder.mouse_len) {
+            mouse_press m = decoder.mouse[mouse++];
+            int x = 0, y = 0;
+            if (!screen_cell_at(caps, m.x, m.y, &x, &y)) x = y = 0;
+            m.x = static_cast<int16_t>(x);
+            m.y = static_cast<int16_t>(y);
+            key_queue_push_mouse(m);
+            i += 2;
+        } else if (keys[i] == KEY_EXTENDED && i + 1 < n) {
             key_queue_push(KEY_EXTENDED, keys[i + 1]);
             i += 2;
         } else {

@@ -23,6 +23,7 @@ void tick_raise(int n);                        // run the tick routine n times n
 void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
 void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
 void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
+void test_mouse(int64_t at_ns, int x, int y, uint8_t button);  // a mouse press on screen cell (x, y) then
 
 // The headless terminal (term.cpp).
 extern bool headless;                          // no terminal; present() renders into headless_out

@@ -278,7 +278,7 @@ TEST_F(Getmenu, KeysTable)
         {"one item up", 1, 0, {UP, {ENTER}}, 1, 1, 0},
         {"ordinary key without a function", 3, 1, {{'x'}, {ENTER}}, 2, 0, 0},
         {"tab", 3, 1, {{9}, {ENTER}}, 2, 0, 0},
-        {"extended key without a function", 3, 1, {{0, 59}, {0, 71}, {ENTER}}, 2, 0, 0},
+        {"extended key without a function", 3, 1, {{0, 59}, {0, 82}, {0, 83}, {ENTER}}, 2, 0, 0},
         {"scan code of an arrow as a plain byte", 3, 1, {{72}, {80}, {ENTER}}, 2, 0, 0},
         {"esc after moving", 3, 0, {DOWN, {ESC}}, 0, 1, 1},
     };

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/pctimer.h"
@@ -105,7 +106,40 @@ const key_case cases[] = {
     {"leading zeros are no size", "\x1b[00000000000000011~", ext(59)},
     {"unknown final dropped", "\x1b[1;5Yx", "x"},
     {"focus report dropped", "\x1b[Ix", "x"},
-    {"mouse report dropped", "\x1b[<0;12;5Mx", "x"},
+    {"ctrl-home CSI 1;5H", "\x1b[1;5H", ext(71)},
+    {"shift-end CSI 1;2F", "\x1b[1;2F", ext(79)},
+    {"ctrl-home SS3 5H", "\x1bO5H", ext(71)},
+    {"ctrl-page up 5;5~", "\x1b[5;5~", ext(73)},
+    {"shift-page down 6;2~", "\x1b[6;2~", ext(81)},
+    {"home Linux console 1~", "\x1b[1~a", ext(71) + "a"},
+    {"end Linux console 4~", "\x1b[4~a", ext(79) + "a"},
+    {"shift-home rxvt 7$", "\x1b[7$a", ext(71) + "a"},
+    {"shift-page up rxvt 5$", "\x1b[5$", ext(73)},
+    {"ctrl-end rxvt 8^", "\x1b[8^", ext(79)},
+    {"ctrl-shift-page down rxvt 6@", "\x1b[6@", ext(81)},
+    {"mouse press SGR", "\x1b[<0;12;5Mx", ext(240) + "x"},
+    {"mouse release SGR is no key", "\x1b[<0;12;5mx", "x"},
+    {"mouse motion SGR is no key", "\x1b[<32;13;5Mx", "x"},
+    {"mouse press with Shift and Ctrl", "\x1b[<20;1;1M", ext(240)},
+    {"mouse press middle", "\x1b[<1;3;4M", ext(240)},
+    {"mouse press right", "\x1b[<2;3;4M", ext(240)},
+    {"mouse button 8 is no key", "\x1b[<128;3;4Mx", "x"},
+    {"wheel up SGR is up", "\x1b[<64;40;12M", ext(72)},
+    {"wheel down SGR is down", "\x1b[<65;40;12M", ext(80)},
+    {"wheel sideways is no key", "\x1b[<66;40;12M\x1b[<67;40;12Mx", "x"},
+    {"mouse report of two values dropped", "\x1b[<0;12Mx", "x"},
+    {"mouse report of four values dropped", "\x1b[<0;1;2;3Mx", "x"},
+    {"mouse report with an empty value dropped", "\x1b[<0;;5Mx", "x"},
+    {"mouse report with a huge value", "\x1b[<0;123456789;5M", ext(240)},
+    {"mouse press X10", "\x1b[M !!x", ext(240) + "x"},
+    {"mouse release X10 is no key", "\x1b[M#!!x", "x"},
+    {"mouse press X10 far right", "\x1b[M \xff\x80", ext(240)},
+    {"mouse press X10 with control bytes as cell", "\x1b[M \x1b\r", ext(240)},
+    {"wheel up X10", "\x1b[M`!!", ext(72)},
+    {"wheel down X10", "\x1b[Ma!!", ext(80)},
+    {"mouse motion X10 is no key", "\x1b[M@!!x", "x"},
+    {"unfinished X10 report dropped on silence", "\x1b[M !", ""},
+    {"presses and keys", "a\x1b[<0;1;1M\x1b[Bb\x1b[M\x22!!", "a" + ext(240) + ext(80) + "b" + ext(240)},
     {"query reply dropped", "\x1b[?1;2cx", "x"},
     {"alt-Q", "\x1bq", ext(16)},
     {"alt-P", "\x1bp", ext(25)},
@@ -211,6 +245,55 @@ TEST(Keys, EveryZeroHasItsScanCode)
         }
 }
 
+// Each press keeps its cell, as the terminal counts it, and its button.
+TEST(Keys, MousePressesKeepTheirCells)
+{
+    struct press_case { const char* name; std::string in; std::vector<mouse_press> presses; };
+    const press_case presses[] = {
+        {"SGR left", "\x1b[<0;12;5M", {{12, 5, MOUSE_LEFT}}},
+        {"SGR middle with Alt", "\x1b[<9;80;25M", {{80, 25, MOUSE_MIDDLE}}},
+        {"SGR right", "\x1b[<2;1;1M", {{1, 1, MOUSE_RIGHT}}},
+        {"SGR far cell", "\x1b[<0;300;200M", {{300, 200, MOUSE_LEFT}}},
+        {"SGR cell past any terminal", "\x1b[<0;123456789;5M", {{0, 0, MOUSE_LEFT}}},
+        {"SGR release and press", "\x1b[<0;3;3m\x1b[<0;4;4M", {{4, 4, MOUSE_LEFT}}},
+        {"X10 left", "\x1b[M +%", {{11, 5, MOUSE_LEFT}}},
+        {"X10 right far", "\x1b[M\x22\xff\x80", {{223, 96, MOUSE_RIGHT}}},
+        {"X10 cell 0", "\x1b[M \x1f!", {{0, 0, MOUSE_LEFT}}},
+        {"two presses", "\x1b[<0;1;2M\x1b[M!#$", {{1, 2, MOUSE_LEFT}, {3, 4, MOUSE_MIDDLE}}},
+    };
+    for (const press_case& c : presses) {
+        SCOPED_TRACE(c.name);
+        key_decoder d;
+        key_decoder_init(&d);
+        uint8_t out[64];
+        const int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<int>(c.in.size()), out, 64);
+        ASSERT_EQ(n, 2 * static_cast<int>(c.presses.size()));
+        ASSERT_EQ(d.mouse_len, static_cast<int>(c.presses.size()));
+        for (size_t i = 0; i < c.presses.size(); i++) {
+            EXPECT_EQ(out[2 * i], 0);
+            EXPECT_EQ(out[2 * i + 1], SCAN_MOUSE);
+            EXPECT_EQ(d.mouse[i].x, c.presses[i].x) << i;
+            EXPECT_EQ(d.mouse[i].y, c.presses[i].y) << i;
+            EXPECT_EQ(d.mouse[i].button, c.presses[i].button) << i;
+        }
+    }
+    // A press that finds no room for its key keeps no cell either.
+    key_decoder d;
+    key_decoder_init(&d);
+    uint8_t out[3];
+    const std::string in = "ab\x1b[<0;1;1M";
+    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 3), 2);
+    EXPECT_EQ(d.mouse_len, 0);
+    // More presses than one read can hold: the keys stop with the cells.
+    std::string many;
+    for (int i = 0; i < KEY_MOUSE_MAX + 5; i++) many += "\x1b[M !!";
+    uint8_t big[512];
+    key_decoder_init(&d);
+    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(many.data()), static_cast<int>(many.size()), big, 512),
+              2 * KEY_MOUSE_MAX);
+    EXPECT_EQ(d.mouse_len, KEY_MOUSE_MAX);
+}
+
 TEST(Keys, RunawaySequenceIsDropped)
 {
     std::string junk = "\x1b[" + std::string(200, '1') + "~a";
@@ -252,6 +335,36 @@ TEST(KeyQueue, HoldsFifteenKeysFirstInFirstOut)
     }
     EXPECT_EQ(key_queue_pop(), 'z');
     EXPECT_EQ(key_queue_len(), 0);
+    key_queue_clear();
+}
+
+// A press in the buffer keeps its cell until getch gives its key: then
+// mouse_last holds it, whatever was pushed behind it.
+TEST(KeyQueue, MousePressesKeepTheirCellsInTheBuffer)
+{
+    key_queue_clear();
+    EXPECT_TRUE(key_queue_push_mouse(mouse_press{12, 10, MOUSE_LEFT}));
+    EXPECT_TRUE(key_queue_push('a'));
+    EXPECT_TRUE(key_queue_push_mouse(mouse_press{40, 11, MOUSE_RIGHT}));
+    EXPECT_TRUE(key_queue_push(0, SCAN_MOUSE));
+    EXPECT_EQ(key_queue_len(), 7);
+    EXPECT_EQ(key_queue_pop(), 0);
+    EXPECT_EQ(key_queue_pop(), SCAN_MOUSE);
+    EXPECT_EQ(mouse_last.x, 12);
+    EXPECT_EQ(mouse_last.y, 10);
+    EXPECT_EQ(key_queue_pop(), 'a');
+    EXPECT_EQ(mouse_last.x, 12);
+    EXPECT_EQ(key_queue_pop(), 0);
+    EXPECT_EQ(key_queue_pop(), SCAN_MOUSE);
+    EXPECT_EQ(mouse_last.x, 40);
+    EXPECT_EQ(mouse_last.y, 11);
+    EXPECT_EQ(mouse_last.button, MOUSE_RIGHT);
+    EXPECT_EQ(key_queue_pop(), 0);
+    EXPECT_EQ(key_queue_pop(), SCAN_MOUSE);
+    EXPECT_EQ(mouse_last.x, 0) << "a bare SCAN_MOUSE key names no cell";
+    EXPECT_EQ(mouse_last.y, 0);
+    for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_TRUE(key_queue_push('z'));
+    EXPECT_FALSE(key_queue_push_mouse(mouse_press{1, 1, MOUSE_LEFT}));
     key_queue_clear();
 }
 
