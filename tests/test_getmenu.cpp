@@ -17,6 +17,9 @@
 #include "platform/term.h"
 #include "platform/testing.h"
 #include "testutil.h"
+#include "vterm_screen.h"
+#include "platform/cp437.h"
+#include "screen/txtfunc.h"
 
 namespace {
 
@@ -29,6 +32,14 @@ constexpr int BROWN = 6;
 
 struct key_at { int64_t at_ms; std::vector<uint8_t> bytes; };
 const std::vector<uint8_t> UP = {0, 72}, LEFT = {0, 75}, RIGHT = {0, 77}, DOWN = {0, 80};
+const std::vector<uint8_t> HOME = {0, 71}, END = {0, 79}, PGUP = {0, 73}, PGDN = {0, 81};
+
+// A mouse press on screen cell (x, y), as a key of the tables: run() scripts it
+// with test_mouse.
+std::vector<uint8_t> press(int x, int y, uint8_t button = pc::MOUSE_LEFT)
+{
+    return {0, pc::SCAN_MOUSE, static_cast<uint8_t>(x), static_cast<uint8_t>(y), button};
+}
 
 // What a resident tick routine chained behind handler sees at each tick.
 struct probe_sample {
@@ -204,8 +215,13 @@ protected:
     }
     static void script(const std::vector<key_at>& keys)
     {
-        for (const auto& k : keys)
+        for (const auto& k : keys) {
+            if (k.bytes.size() == 5 && k.bytes[0] == 0 && k.bytes[1] == pc::SCAN_MOUSE) {
+                pc::test_mouse(k.at_ms * MS, k.bytes[2], k.bytes[3], k.bytes[4]);
+                continue;
+            }
             for (uint8_t b : k.bytes) pc::test_key(k.at_ms * MS, b);
+        }
     }
     // Installs handler the way the program does, with a resident routine
     // before it that samples the screen and the ports at every tick.
@@ -790,6 +806,185 @@ TEST_F(Getmenu, GoldenScreens)
         run({{10, {ENTER}}});
         expect_golden(c.name);
     }
+}
+
+// Home, End, PgUp, PgDn, letters and digits, and mouse presses: each move is
+// drawn as an arrow's, scrolls the window as the arrows do and plays the
+// arrow's sweep; a key that would land on the highlighted item moves nothing
+// and plays nothing. The last key of each case takes an item: Enter, or a
+// press on the highlighted item, both with Enter's sweep.
+struct move_case {
+    const char* name;
+    std::vector<std::string> items;            // empty: "Item 1" .. "Item n"
+    int16_t n, start;
+    std::vector<std::vector<uint8_t>> keys;
+    int16_t result;
+    int moves;                                 // short sweeps
+    int first_shown;                           // item on the box's first row at the end
+};
+
+const std::vector<std::string> NAMES = {"Shell", "Setup", "Editor", "games", "7-Zip", "sHutdown", "\x9A" "ber"};
+
+const move_case move_cases[] = {
+    {"home", {}, 3, 2, {HOME, {ENTER}}, 1, 1, 0},
+    {"end", {}, 3, 0, {END, {ENTER}}, 3, 1, 0},
+    {"home on the first moves nothing", {}, 3, 0, {HOME, {ENTER}}, 1, 0, 0},
+    {"end on the last moves nothing", {}, 3, 2, {END, {ENTER}}, 3, 0, 0},
+    {"page down in a short list goes to the last", {}, 3, 0, {PGDN, {ENTER}}, 3, 1, 0},
+    {"page up in a short list goes to the first", {}, 3, 2, {PGUP, {ENTER}}, 1, 1, 0},
+    {"page down on the last does not wrap", {}, 3, 2, {PGDN, {ENTER}}, 3, 0, 0},
+    {"page up on the first does not wrap", {}, 10, 0, {PGUP, {ENTER}}, 1, 0, 0},
+    {"page down in ten items", {}, 10, 3, {PGDN, {ENTER}}, 10, 1, 0},
+    {"page down scrolls ten rows on", {}, 15, 0, {PGDN, {ENTER}}, 11, 1, 1},
+    {"page down twice stops at the last", {}, 15, 0, {PGDN, PGDN, {ENTER}}, 15, 2, 5},
+    {"page down then up", {}, 15, 0, {PGDN, PGUP, {ENTER}}, 1, 2, 0},
+    {"page up stops at the first", {}, 15, 3, {PGUP, {ENTER}}, 1, 1, 0},
+    {"page up from the end of twenty", {}, 20, 15, {PGUP, {ENTER}}, 6, 1, 5},
+    {"end of twenty scrolls to the bottom", {}, 20, 0, {END, {ENTER}}, 20, 1, 10},
+    {"end then page up", {}, 20, 0, {END, PGUP, {ENTER}}, 10, 2, 9},
+    {"home of twenty scrolls to the top", {}, 20, 19, {HOME, {ENTER}}, 1, 1, 0},
+    {"letter: the next item with it", NAMES, 7, 0, {{'s'}, {ENTER}}, 2, 1, 0},
+    {"letter twice", NAMES, 7, 0, {{'s'}, {'s'}, {ENTER}}, 6, 2, 0},
+    {"letter wraps round to the first", NAMES, 7, 0, {{'s'}, {'s'}, {'s'}, {ENTER}}, 1, 3, 0},
+    {"letter ignores case", NAMES, 7, 2, {{'S'}, {ENTER}}, 6, 1, 0},
+    {"lower-case item found by a capital", NAMES, 7, 0, {{'G'}, {ENTER}}, 4, 1, 0},
+    {"digit", NAMES, 7, 0, {{'7'}, {ENTER}}, 5, 1, 0},
+    {"accented letter", NAMES, 7, 0, {{0x9A}, {ENTER}}, 7, 1, 0},
+    {"accented letter has no ASCII case", NAMES, 7, 0, {{'u'}, {'U'}, {0x81}, {ENTER}}, 1, 0, 0},
+    {"letter no item starts with", NAMES, 7, 1, {{'x'}, {ENTER}}, 2, 0, 0},
+    {"letter of the highlighted item alone", NAMES, 7, 1, {{'e'}, {ENTER}}, 3, 1, 0},
+    {"letter of the highlighted item alone again", NAMES, 7, 2, {{'e'}, {ENTER}}, 3, 0, 0},
+    {"signs are no letters", NAMES, 7, 4, {{'-'}, {' '}, {'_'}, {ENTER}}, 5, 0, 0},
+    {"letter scrolls the window", {}, 15, 0, {{'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {'i'}, {ENTER}}, 11, 10, 1},
+    {"letter in a list of twenty wraps to the top", {}, 20, 19, {{'I'}, {ENTER}}, 1, 1, 0},
+    {"press on an item highlights it", {}, 3, 1, {press(40, 10), {ENTER}}, 1, 1, 0},
+    {"press on the highlighted item takes it", {}, 3, 1, {press(30, 11)}, 2, 0, 0},
+    {"two presses take an item", {}, 3, 1, {press(50, 12), press(50, 12)}, 3, 1, 0},
+    {"press left of the bar", {}, 3, 1, {press(29, 10), {ENTER}}, 2, 0, 0},
+    {"press right of the bar", {}, 3, 1, {press(51, 12), {ENTER}}, 2, 0, 0},
+    {"press above the items", {}, 3, 1, {press(40, 9), {ENTER}}, 2, 0, 0},
+    {"press below the items", {}, 3, 1, {press(40, 13), {ENTER}}, 2, 0, 0},
+    {"press off the screen", {}, 3, 1, {press(0, 0), {ENTER}}, 2, 0, 0},
+    {"right button", {}, 3, 1, {press(40, 10, pc::MOUSE_RIGHT), press(40, 11, pc::MOUSE_RIGHT), {ENTER}}, 2, 0, 0},
+    {"middle button", {}, 3, 1, {press(40, 11, pc::MOUSE_MIDDLE), {ENTER}}, 2, 0, 0},
+    {"press in a scrolled window", {}, 15, 12, {press(40, 10), {ENTER}}, 4, 1, 3},
+    {"press on the last row shown", {}, 15, 0, {press(40, 19), press(40, 19)}, 10, 1, 0},
+    {"press after a scroll", {}, 15, 9, {DOWN, press(40, 19), {ENTER}}, 11, 1, 1},
+};
+
+TEST_F(Getmenu, MovesOfTheNewKeys)
+{
+    for (const move_case& c : move_cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.items.empty()) add_items(c.n);
+        for (const std::string& t : c.items) add(t, "About " + t);
+        ASSERT_EQ(menunum, c.n);
+        menudefault = c.start;
+        EXPECT_EQ(run(spaced(c.keys, 200)), c.result);
+        const std::vector<sound> s = sounds_played();
+        ASSERT_FALSE(s.empty());
+        int short_sweeps = 0;
+        for (size_t i = 0; i + 1 < s.size(); i++)
+            if (is_sweep(s[i])) {
+                EXPECT_EQ(s[i].during, sweep0(200));
+                ASSERT_GE(s[i].during_ns.size(), 2u);
+                EXPECT_EQ(s[i].during_ns[1] - s[i].during_ns[0], 3 * MS) << "the arrow's sweep, DELAY / 10";
+                short_sweeps++;
+            }
+        EXPECT_EQ(short_sweeps, c.moves);
+        ASSERT_TRUE(is_sweep(s.back()));
+        EXPECT_EQ(s.back().during, sweep0(200)) << "Enter's sweep";
+        EXPECT_EQ(s.back().during_ns[1] - s.back().during_ns[0], 30 * MS);
+        EXPECT_EQ(bar_row(), 10 + (c.result - 1 - c.first_shown));
+        const std::string label = c.items.empty() ? "Item " + std::to_string(c.result) : c.items[c.result - 1];
+        const int col = (30 + 50 - static_cast<int>(label.size())) / 2;
+        EXPECT_EQ(text(bar_row(), col, col + static_cast<int>(label.size()) - 1), label);
+        EXPECT_EQ(attr(col, bar_row()), ATTR_BAR);
+        if (c.n > 10) {
+            const std::string top = "Item " + std::to_string(c.first_shown + 1);
+            const int tc = (30 + 50 - static_cast<int>(top.size())) / 2;
+            EXPECT_EQ(text(10, tc, tc + static_cast<int>(top.size()) - 1), top) << "the window's first row";
+            EXPECT_EQ(chr(40, 9), c.first_shown > 0 ? 0x1E : 0xCD);
+            EXPECT_EQ(chr(40, 20), c.first_shown + 10 < c.n ? 0x1F : 0xCD);
+        }
+        const std::string comment = c.items.empty() ? "Comment " + std::to_string(c.result) : "About " + label;
+        const int cc = (80 - static_cast<int>(comment.size())) / 2;
+        EXPECT_EQ(text(21, cc, cc + static_cast<int>(comment.size()) - 1), comment);
+    }
+}
+
+// Keys that move nothing are still keys: they end the random tones and
+// restart the countdown at 60, and the key after them counts.
+TEST_F(Getmenu, NewKeysThatMoveNothingStillCount)
+{
+    struct still_case { const char* name; int16_t start; std::vector<uint8_t> key; };
+    const still_case cases[] = {
+        {"home on the first", 0, HOME},
+        {"page up on the first", 0, PGUP},
+        {"end on the last", 2, END},
+        {"letter without an item", 1, {'q'}},
+        {"press elsewhere", 1, press(5, 3)},
+        {"press with the right button", 1, press(40, 10, pc::MOUSE_RIGHT)},
+        {"press off the screen", 1, press(0, 0)},
+    };
+    for (const still_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add_items(3);
+        menudefault = c.start;
+        defaulttime = 5;
+        EXPECT_EQ(run({{100, c.key}, {1500, {ESC}}}), 0);
+        const std::vector<sound> s = sounds_played();
+        ASSERT_EQ(s.size(), 2u) << "one random tone, then only the sweep of Esc";
+        EXPECT_FALSE(is_sweep(s[0]));
+        EXPECT_EQ(s[1].during, sweep1(200));
+        EXPECT_EQ(text(24, 40, 41), "59") << "the key restarted the countdown at 60";
+        EXPECT_EQ(bar_row(), 10 + c.start);
+    }
+}
+
+// While the cursor is hidden, every update leaves the terminal's cursor at
+// the first letter of the highlighted item, where screen readers and braille
+// displays look; the screen shows the same cells either way. A cursor that
+// is shown stays behind the last text written, as the PC shows it.
+TEST_F(Getmenu, HiddenCursorRestsOnTheHighlightedItem)
+{
+    struct reader_case { const char* name; int16_t items, start; std::vector<key_at> keys; int x, y, shown_x, shown_y; };
+    const reader_case cases[] = {
+        {"first screen", 3, 1, {{10, {ESC}}}, 37, 11, 44, 21},
+        {"after a move and two clock updates", 3, 1, {{10, DOWN}, {2100, {ESC}}}, 37, 12, 42, 24},
+        {"after a letter", 3, 1, {{10, {'i'}}, {300, {ESC}}}, 37, 12, 44, 21},
+        {"after a scroll", 15, 0, {{10, END}, {1200, {ESC}}}, 36, 19, 42, 24},
+        {"after a press", 15, 0, {{10, press(40, 14)}, {1200, {ESC}}}, 37, 14, 42, 24},
+    };
+    for (const reader_case& c : cases)
+        for (bool hidden : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (hidden ? ", cursor hidden" : ", cursor shown"));
+            TearDown();
+            SetUp();
+            add_items(c.items);
+            menudefault = c.start;
+            pc::term_mode_reset();
+            pc::headless_out.clear();
+            if (hidden) cursor_off();
+            EXPECT_EQ(run(c.keys), 0);
+            vt_screen t(80, 25, true);
+            t.feed(pc::headless_out);
+            EXPECT_EQ(t.cursor_visible(), !hidden);
+            EXPECT_EQ(t.cursor_x(), hidden ? c.x : c.shown_x);
+            EXPECT_EQ(t.cursor_y(), hidden ? c.y : c.shown_y);
+            EXPECT_EQ(bar_row(), c.y);
+            EXPECT_EQ(chr(c.x, c.y), 'I');
+            EXPECT_EQ(chr(c.x - 1, c.y), ' ');
+            for (int y = 1; y <= 25; y++)
+                for (int x = 1; x <= 80; x++)
+                    ASSERT_EQ(t.at(x, y).cp, pc::cp437_unicode[chr(x, y)]) << x << "," << y;
+            EXPECT_EQ(pc::reader_x, 0) << "given up once the menu is over";
+            cursor_on();
+        }
 }
 
 }  // namespace
