@@ -528,4 +528,94 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
     }
 }
 
+// With the mouse reported, the exit bytes turn it off before anything else
+// and are otherwise the same: the shell never gets a press.
+TEST(Scanout, ExitBytesTurnTheMouseOff)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        term_caps with = f.caps;
+        with.mouse = true;
+        char plain[96], bytes[96];
+        const int n0 = exit_bytes(f.caps, plain, sizeof plain);
+        const int n = exit_bytes(with, bytes, sizeof bytes);
+        ASSERT_GT(n0, 0);
+        ASSERT_LT(n, static_cast<int>(sizeof bytes));
+        EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), std::string(MOUSE_OFF_BYTES) + std::string(plain, static_cast<size_t>(n0)));
+        auto t = terminal_for(with);
+        t->feed(MOUSE_ON_BYTES);
+        EXPECT_EQ(t->mouse_mode(), VTERM_PROP_MOUSE_CLICK);
+        scan_state st;
+        t->feed(first_frame(&st, 30, 9, 0, with));
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        EXPECT_EQ(t->mouse_mode(), VTERM_PROP_MOUSE_NONE);
+        expect_understood(*t, with);
+    }
+}
+
+// A mouse report names a terminal cell; the screen cell under it is found by
+// the same placement the scan-out draws with, and none outside the screen.
+TEST(Scanout, TerminalCellsBackToScreenCells)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        const offset o = place(f.caps);
+        int hits = 0;
+        for (int ty = -2; ty <= f.caps.rows + 2; ty++)
+            for (int tx = -2; tx <= f.caps.cols + 2; tx++) {
+                int x = -1, y = -1;
+                const bool on = screen_cell_at(f.caps, tx, ty, &x, &y);
+                const int sx = tx - o.dx, sy = ty - o.dy;
+                const bool want = tx >= 1 && ty >= 1 && tx <= f.caps.cols && ty <= f.caps.rows && sx >= 1 &&
+                                  sx <= 80 && sy >= 1 && sy <= 25;
+                ASSERT_EQ(on, want) << tx << "," << ty;
+                if (!on) continue;
+                hits++;
+                EXPECT_EQ(x, sx);
+                EXPECT_EQ(y, sy);
+            }
+        EXPECT_EQ(hits, (f.caps.cols < 80 ? f.caps.cols : 80) * (f.caps.rows < 25 ? f.caps.rows : 25));
+    }
+}
+
+// The hidden cursor is put on a screen cell for screen readers: the terminal
+// shows the same cells, the cursor stays hidden; a shown cursor, or a cell the
+// terminal does not show, is left alone.
+TEST(Scanout, HiddenCursorParksOnACell)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        fill_menu_like();
+        const offset o = place(f.caps);
+        scan_state st;
+        std::string out = first_frame(&st, 30, 9, CURSOR_MODE_HIDDEN, f.caps);
+        scan_park(&st, 26, 9, f.caps, out);
+        auto t = terminal_for(f.caps);
+        t->feed(out);
+        expect_shows(*t, pic, f.caps);
+        EXPECT_FALSE(t->cursor_visible());
+        EXPECT_EQ(t->cursor_x(), 26 + o.dx);
+        EXPECT_EQ(t->cursor_y(), 9 + o.dy);
+        std::string again;
+        scan_park(&st, 26, 9, f.caps, again);
+        EXPECT_EQ(again, "") << "already there";
+        // The next update starts from the parked cursor.
+        pic[8][25].ch = 'Z';
+        std::string next;
+        scanout(&st, pic, 30, 9, CURSOR_MODE_HIDDEN, f.caps, next);
+        t->feed(next);
+        expect_shows(*t, pic, f.caps);
+        std::string off;
+        scan_park(&st, 1, 26, f.caps, off);
+        scan_park(&st, 0, 9, f.caps, off);
+        scan_park(&st, 81, 9, f.caps, off);
+        if (f.caps.rows < 25) scan_park(&st, 5, 1, f.caps, off);
+        EXPECT_EQ(off, "") << "no cell of the terminal";
+        std::string shown = first_frame(&st, 30, 9, CURSOR_MODE_UNDERLINE, f.caps);
+        const size_t before = shown.size();
+        scan_park(&st, 26, 9, f.caps, shown);
+        EXPECT_EQ(shown.size(), before) << "a shown cursor stays where the program put it";
+    }
+}
+
 }  // namespace

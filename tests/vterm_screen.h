@@ -78,6 +78,7 @@ public:
     int cursor_y() const { return cursor().row + 1; }
     bool cursor_visible() const { return cursor_visible_; }
     int cursor_shape() const { return cursor_shape_; }
+    int mouse_mode() const { return mouse_; }  // VTERM_PROP_MOUSE_NONE, _CLICK ...
     int lines_scrolled() const { return scrolled_; }
     const std::string& unknown() const { return unknown_; }  // what the terminal did not understand
     int cols() const { return cols_; }
@@ -100,6 +101,7 @@ private:
         auto* self = static_cast<vt_screen*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean;
         if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = val->number;
+        if (prop == VTERM_PROP_MOUSE) self->mouse_ = val->number;
         return 1;
     }
     static int on_push(int, const VTermScreenCell*, void* user)
@@ -129,4 +131,5 @@ private:
     bool cursor_visible_ = true;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     int scrolled_ = 0;
+    int mouse_ = VTERM_PROP_MOUSE_NONE;
 };
