@@ -36,6 +36,8 @@ None for the terminal default. bold and blink are booleans.
 Screen.fg_pc(row, col) gives the foreground with bold folded in (bold 3 -> 11).
 
 Pane.pid() is the pid of the command (the wrapper's child), e.g. for os.kill.
+Pane.display(fmt) gives a tmux format of the pane: "#{mouse_any_flag}" tells whether the
+program asked for mouse reports, "#{mouse_sgr_flag}" whether in the SGR form.
 """
 
 import os
@@ -219,6 +221,10 @@ class Pane:
     # --- output
     def capture(self):
         return parse_capture(self._tmux("capture-pane", "-p", "-e", "-N", "-t", "p"), self.cols, self.rows)
+
+    def display(self, fmt):
+        """A tmux format of the pane, such as "#{mouse_any_flag}"."""
+        return self._tmux("display", "-p", "-t", "p", fmt).strip()
 
     def cursor(self):
         """(col, row, visible), 1-based."""
