@@ -52,7 +52,7 @@ static void print_help(const std::string& prog, const std::string& cfg)
                 "Keys: arrows move the highlight (Up and Left up, Down and Right down),\n"
                 "Enter takes the highlighted item, Esc leaves without a choice. Any key\n"
                 "restarts the countdown at 60 s; when it runs out, the highlighted item is\n"
-                "taken.\n"
+                "taken. Home, End, PgUp, PgDn, a first letter and the mouse move too.\n"
                 "\n"
                 "Exit status: 1 to 20  the item taken\n"
                 "             0        Esc\n"

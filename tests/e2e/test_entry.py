@@ -193,7 +193,7 @@ class Entry(unittest.TestCase):
         code, text = self.run_option(["menu", "--help"])
         self.assertEqual(code, 0)
         self.assertLessEqual(len(text.splitlines()), 25)
-        for word in ("--check", ".CFG", "Esc", "Enter", "255"):
+        for word in ("--check", ".CFG", "Esc", "Enter", "255", "PgUp", "mouse"):
             self.assertIn(word, text)
 
     def test_version(self):
