@@ -147,7 +147,7 @@ static int first_param(const uint8_t* p, int len)
 }
 
 // A mouse report's button byte: bits 0-1 the button (3: released, in the
-// X10 form), 4-16 Shift, Alt, Ctrl, 32 motion, 64 the wheel (buttons 4-7),
+// X10 form), 4, 8 and 16 Shift, Alt and Ctrl, 32 motion, 64 the wheel (buttons 4-7),
 // 128 buttons 8-11.
 static constexpr int MOUSE_BUTTON_BITS = 3, MOUSE_RELEASED = 3, MOUSE_MOTION = 32, MOUSE_WHEEL = 64,
                      MOUSE_EXTRA = 128;
