@@ -29,6 +29,7 @@ static constexpr uint8_t MARK_MORE_BELOW = 0x1F;  // CP437 small triangle down
 static constexpr uint8_t FRAME_DOUBLE_H = 0xCD;   // what the marks stand on when they are gone
 
 static constexpr int COLOR_BAR = pc::COLOR_YELLOW;  // shows as brown: a background keeps three bits
+static constexpr int16_t NO_ITEM = -1;         // a key or press that leads to no item
 
 // The geometry of the box, fixed for one run of getmenu.
 static int16_t menu_n = 0;                     // items in the table, at most MENU_MAX
@@ -160,7 +161,7 @@ static void move_highlight(int16_t step)
 
 // Where Home, End, PgUp and PgDn lead: the ends, or a box's height of rows
 // on, stopping at the ends (with no more items than rows, the ends).
-// -1 for any other scan code.
+// NO_ITEM for any other scan code.
 static int16_t jump_target(uint8_t scan)
 {
     const int16_t page = menu_n < MENU_ROWS ? menu_n : static_cast<int16_t>(MENU_ROWS);
@@ -169,7 +170,7 @@ static int16_t jump_target(uint8_t scan)
     case pc::SCAN_END: return static_cast<int16_t>(menu_n - 1);
     case pc::SCAN_PGUP: return max(0, static_cast<int16_t>(menuselect - page));
     case pc::SCAN_PGDN: return static_cast<int16_t>(menuselect + page < menu_n ? menuselect + page : menu_n - 1);
-    default: return -1;
+    default: return NO_ITEM;
     }
 }
 
@@ -187,22 +188,22 @@ static uint8_t ascii_lower(uint8_t b)
 }
 
 // The next item after the highlighted one, round to it, whose text starts
-// with the key; -1 for none or a key that is no letter or digit.
+// with the key; NO_ITEM for none or a key that is no letter or digit.
 static int16_t letter_target(uint8_t key)
 {
-    if (!letter_or_digit(key)) return -1;
+    if (!letter_or_digit(key)) return NO_ITEM;
     for (int16_t i = 1; i <= menu_n; i++) {
         const auto k = static_cast<int16_t>((menuselect + i) % menu_n);
         if (ascii_lower(static_cast<uint8_t>(menuitem[k][0])) == ascii_lower(key)) return k;
     }
-    return -1;
+    return NO_ITEM;
 }
 
 // The item shown on the row pressed with the left button, inside the bar's
-// columns; -1 for a press anywhere else.
+// columns; NO_ITEM for a press anywhere else.
 static int16_t item_pressed(const pc::mouse_press& m)
 {
-    if (m.button != pc::MOUSE_LEFT || m.x < x0 || m.x > x1 || m.y < y0 || m.y > y1) return -1;
+    if (m.button != pc::MOUSE_LEFT || m.x < x0 || m.x > x1 || m.y < y0 || m.y > y1) return NO_ITEM;
     return static_cast<int16_t>(first_shown + (m.y - y0));
 }
 
@@ -267,13 +268,13 @@ int16_t getmenu()
             }
             // A press on the highlighted item takes it, as Enter does.
             bool take = ch[0] == pc::KEY_ENTER;
-            int16_t step = 0, target = -1;
+            int16_t step = 0, target = NO_ITEM;
             if (ch[0] == pc::KEY_EXTENDED) {
                 ch[1] = static_cast<unsigned char>(pc::getch());
                 if (ch[1] == pc::SCAN_LEFT || ch[1] == pc::SCAN_UP) step = -1;
                 if (ch[1] == pc::SCAN_RIGHT || ch[1] == pc::SCAN_DOWN) step = 1;
                 target = ch[1] == pc::SCAN_MOUSE ? item_pressed(pc::mouse_last) : jump_target(ch[1]);
-                take = ch[1] == pc::SCAN_MOUSE && target >= 0 && target == menuselect;
+                take = ch[1] == pc::SCAN_MOUSE && target == menuselect;
             } else {
                 target = letter_target(ch[0]);
             }
@@ -283,7 +284,7 @@ int16_t getmenu()
             }
             // The arrows always move (round the ends); the other keys move
             // only to another item, and then sound as an arrow does.
-            const bool moves = step != 0 || (target >= 0 && target != menuselect);
+            const bool moves = step != 0 || (target != NO_ITEM && target != menuselect);
             if (step != 0) move_highlight(step);
             else if (moves) move_to_item(target);
             if (moves) {
