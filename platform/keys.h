@@ -20,6 +20,8 @@ constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer 
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
+    bool colour_reply;                         // a palette colour came (OSC 4 reply) before any device_reply; the terminal clears both
+    bool device_reply;                         // the primary device attributes came (CSI ? ... c)
 };
 
 void key_decoder_init(key_decoder* d);
