@@ -20,7 +20,7 @@ constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer 
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
-    bool colour_reply;                         // a palette colour came (OSC 4 reply) before any device_reply; the terminal clears both
+    bool colour_reply;                         // a palette colour (OSC 4 reply) came before any device_reply; both cleared by the caller
     bool device_reply;                         // the primary device attributes came (CSI ? ... c)
 };
 

@@ -67,7 +67,7 @@ static constexpr int QUERY_WANTED = 1;         // asked after the first frame
 static constexpr int QUERY_OUTSTANDING = 2;    // asked; the device attributes have not come
 static constexpr int QUERY_DONE = 3;
 static constexpr char PALETTE_QUERY[] = "\x1b]4;255;?\a\x1b[c";
-static constexpr int REPLY_PATIENCE_MS = 1000; // an answer later than this is taken as never coming
+static constexpr int REPLY_PATIENCE_MS = 1000; // after this no answer is waited for (a late one still counts)
 static constexpr int REPLY_GAP_MS = 200;       // the silence that makes an Esc a key while answers may come
 static constexpr int EXIT_REPLY_WAIT_MS = 100; // longest wait for the answers on the way out
 static int palette_query = QUERY_NONE;
@@ -505,16 +505,17 @@ static int64_t esc_wait_ns()
 // A run that ends while the answers are on their way reads them, rather than
 // leave them to the shell as typed text: byte by byte up to the device
 // attributes (the last answer), so that whatever comes after them stays for
-// the shell; keys typed before them are the program's and go with it.
+// the shell; keys typed before them are the program's and go with it. Past
+// the patience only what has come already is read.
 static void take_late_replies()
 {
-    if (palette_query != QUERY_OUTSTANDING) return;
+    if (palette_query != QUERY_OUTSTANDING || tty_gone) return;
     palette_query = QUERY_DONE;
-    if (tty_gone || now_ns() > query_sent_ns + REPLY_PATIENCE_MS * NS_PER_MS) return;
-    const int64_t until = now_ns() + EXIT_REPLY_WAIT_MS * NS_PER_MS;
+    const bool patient = now_ns() < query_sent_ns + REPLY_PATIENCE_MS * NS_PER_MS;
+    const int64_t until = now_ns() + (patient ? EXIT_REPLY_WAIT_MS * NS_PER_MS : 0);
     while (!decoder.device_reply) {
-        const int64_t wait = until - now_ns();
-        if (wait <= 0) return;
+        int64_t wait = until - now_ns();
+        if (wait < 0) wait = 0;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
         pollfd p = {tty_fd, POLLIN, 0};
         const int r = ppoll(&p, 1, &ts, nullptr);
