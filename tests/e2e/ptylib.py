@@ -269,14 +269,6 @@ class Answered:
         self.t0 = self.t_exit = None
         self.left = b""
 
-    def time_of(self, offset):
-        """When the byte at offset in out arrived."""
-        for t, at in self.pieces:
-            if at > offset:
-                break
-            last = t
-        return last
-
 
 def run_answering(exe, argv, cwd, env, question, answers, timeout_s=20.0):
     """Runs exe on a fresh 80x25 pseudo-terminal, which answers the way a
