@@ -2,7 +2,9 @@
 // several dialects (CSI and SS3 forms, VT220 "~" codes, the Linux console's
 // F-keys); all are read the same whatever TERM says, because TERM is often
 // slightly wrong. An unknown sequence is swallowed whole: read as Esc plus
-// letters it would cancel the menu.
+// letters it would cancel the menu. So are the terminal's answers to
+// questions (an OSC string, CSI ? ... c), which the terminal layer learns of
+// through the decoder's reply flags.
 #include "keys.h"
 
 #include <cstring>
@@ -13,6 +15,7 @@
 namespace pc {
 
 static constexpr uint8_t DEL = 127;            // a byte from the terminal: Backspace on most
+static constexpr uint8_t BEL = 7;              // ends an OSC string, like ST (ESC \)
 
 // Scan codes only the decoder gives (the others are in keys.h).
 static constexpr uint8_t SCAN_CTRL_2 = 3;      // Ctrl-2 (Ctrl-@, Ctrl-Space): the NUL key
@@ -250,6 +253,7 @@ static void escape_finish(key_decoder* d, key_out* o)
     }
     if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(d, o, p, n);
     // Private parameter forms (replies to queries) are no keys.
+    if (n > 3 && p[2] == '?' && final == 'c') d->device_reply = true;  // the primary device attributes
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
@@ -271,6 +275,53 @@ static void start_byte(key_decoder* d, key_out* o, uint8_t b)
     emit_plain(o, b);
 }
 
+// ESC ] 4 ; index ; rgb:...: the colour of a palette entry, as the terminal
+// answers a question about it. p and n: the string without its terminator.
+static bool is_colour_reply(const uint8_t* p, int n)
+{
+    if (n < 4 || p[2] != '4' || p[3] != ';') return false;
+    int i = 4;
+    while (i < n && p[i] >= '0' && p[i] <= '9') i++;
+    return i > 4 && n - i >= 5 && std::memcmp(p + i, ";rgb:", 5) == 0;
+}
+
+static void string_finish(key_decoder* d)
+{
+    if (!d->device_reply && is_colour_reply(d->pending, d->pending_len)) d->colour_reply = true;
+    d->pending_len = 0;
+}
+
+// A byte of an OSC string (ESC ]), such as a reply about a palette colour:
+// it runs to BEL or ST (ESC \) and is no key. Only its first bytes are kept,
+// to tell what it answers. An ESC inside it is kept as the last byte until
+// the next one shows whether it was ST; false when it was not, but began a
+// new escape sequence that cut the string short.
+static bool string_byte(key_decoder* d, key_out* o, uint8_t b)
+{
+    uint8_t* p = d->pending;
+    const int cap = static_cast<int>(sizeof d->pending);
+    if (p[d->pending_len - 1] == KEY_ESC) {
+        d->pending_len--;
+        if (b != '\\') return false;
+        string_finish(d);
+        return true;
+    }
+    if (b == BEL) {
+        string_finish(d);
+        return true;
+    }
+    if (b == KEY_ESC || (b >= 0x20 && b < 0x7F)) {
+        if (d->pending_len < cap) p[d->pending_len++] = b;
+        else if (b == KEY_ESC) p[cap - 1] = b;  // a long string: its end still has to be found
+        return true;
+    }
+    // A control or non-ASCII byte is no part of a reply: the string was cut
+    // short, and the byte is a key of its own.
+    d->pending_len = 0;
+    start_byte(d, o, b);
+    return true;
+}
+
 static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
 {
     if (d->pending_len == 0) {
@@ -290,10 +341,14 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         if (d->pending_len == utf8_length(p[0])) utf8_finish(d, o);
         return;
     }
+    if (d->pending_len > 1 && p[1] == ']') {
+        if (string_byte(d, o, b)) return;
+        d->pending_len = 1;                // b follows the ESC that cut the string short
+    }
     if (d->pending_len == 1) {
-        if (b == '[' || b == 'O' || utf8_length(b) > 0) {
-            // A sequence (or Alt with [ or O, when nothing follows), or Alt
-            // with a character from beyond ASCII.
+        if (b == '[' || b == 'O' || b == ']' || utf8_length(b) > 0) {
+            // A sequence or string (or Alt with [, O or ], when nothing
+            // follows), or Alt with a character from beyond ASCII.
             p[d->pending_len++] = b;
         } else if (b == KEY_ESC) {
             emit(o, KEY_ESC);              // Esc twice: the first is a key, the second waits as it did
@@ -361,6 +416,8 @@ void key_decoder_init(key_decoder* d)
 {
     d->pending_len = 0;
     d->mouse_len = 0;
+    d->colour_reply = false;
+    d->device_reply = false;
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap)
@@ -383,10 +440,10 @@ int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
         for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
     } else if (n == 1) {
         emit(&o, KEY_ESC);
-    } else if (p[1] >= 0x80 || (n == 2 && (p[1] == '[' || p[1] == 'O'))) {
+    } else if (p[1] >= 0x80 || (n == 2 && (p[1] == '[' || p[1] == 'O' || p[1] == ']'))) {
         emit_alt(&o, p[1]);            // Alt with a key that began no sequence after all
     }
-    // An unfinished escape sequence is dropped.
+    // An unfinished escape sequence or string is dropped.
     return o.len;
 }
 

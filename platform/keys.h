@@ -31,6 +31,8 @@ struct key_decoder {
     int pending_len;
     mouse_press mouse[KEY_MOUSE_MAX];          // the presses of the last key_feed, one for each SCAN_MOUSE key it gave, in order
     int mouse_len;
+    bool colour_reply;                         // a palette colour (OSC 4 reply) came before any device_reply; both cleared by the caller
+    bool device_reply;                         // the primary device attributes came (CSI ? ... c)
 };
 
 extern mouse_press mouse_last;                 // the press of the SCAN_MOUSE key getch gave last

@@ -53,6 +53,26 @@ static shown_marks headless_marks = {0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 static key_decoder decoder = {};
 static int64_t last_input_ns = 0;
 
+// The palette question. Many terminals that have the 256-colour palette do
+// not say so in TERM (xterm's own default TERM=xterm among them), and their
+// 16 ANSI colours are a theme's, nothing like the PC's. So such a terminal is
+// asked, once the first frame is out: the colour of index 255 (a terminal
+// answers only for an entry it has), then the primary device attributes,
+// which every terminal answers, as the fence: a colour before that answer
+// means the palette is there, and the screen is repainted with it. BEL ends
+// the question, as more terminals read that than ST. Nothing waits for the
+// answers, which the key decoder takes out of the input.
+static constexpr int QUERY_NONE = 0;           // nothing to ask: the environment decided
+static constexpr int QUERY_WANTED = 1;         // asked after the first frame
+static constexpr int QUERY_OUTSTANDING = 2;    // asked; the device attributes have not come
+static constexpr int QUERY_DONE = 3;
+static constexpr char PALETTE_QUERY[] = "\x1b]4;255;?\a\x1b[c";
+static constexpr int REPLY_PATIENCE_MS = 1000; // after this no answer is waited for (a late one still counts)
+static constexpr int REPLY_GAP_MS = 200;       // the silence that makes an Esc a key while answers may come
+static constexpr int EXIT_REPLY_WAIT_MS = 100; // longest wait for the answers on the way out
+static int palette_query = QUERY_NONE;
+static int64_t query_sent_ns = 0;
+
 static volatile sig_atomic_t resized = 0;
 static volatile sig_atomic_t resumed = 0;
 static bool tty_gone = false;                  // hung up: nothing more can be sent
@@ -157,8 +177,9 @@ static bool mouse_understood(const char* term)
     return std::strcmp(term, "st") == 0;
 }
 
-// What the terminal gets, from the environment alone: no query is sent, so
-// nothing waits for an answer that a serial line or a multiplexer may never give.
+// What the terminal gets, from the environment: nothing waits for an answer
+// that a serial line or a multiplexer may never give (the palette question
+// is asked after the first frame, and only of terminals that understand it).
 static void read_caps(const char* term)
 {
     caps.utf8 = locale_is_utf8();
@@ -176,6 +197,8 @@ static void read_caps(const char* term)
     // A kiosk that wants the mouse for the terminal itself turns reporting off.
     const char* no_mouse = std::getenv("MENU_NOMOUSE");
     caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse);
+    // The Linux console's 16 colours are the VGA's already.
+    palette_query = caps.colors == COLORS_16 && !caps.linux_console ? QUERY_WANTED : QUERY_NONE;
     read_size();
 }
 
@@ -307,6 +330,7 @@ static void remove_handlers()
 }
 
 static bool nothing_drawn();
+static void take_late_replies();
 
 // Taken over on the way out only to show the last screen: without a terminal
 // there is nowhere to show it, and the run's own exit code stands.
@@ -372,9 +396,11 @@ void term_restore()
         showing_at_exit = false;
     }
     if (!taken_over) return;
+    if (palette_query == QUERY_WANTED) palette_query = QUERY_NONE;  // no question on the way out
     // The last screen stays on the terminal, so what was drawn since the
     // last wait goes out first (unless the terminal is gone).
     if (!tty_gone) present();
+    take_late_replies();
     taken_over = false;
     ever_restored = true;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
@@ -431,6 +457,15 @@ static bool nothing_drawn()
     return true;
 }
 
+static void ask_palette()
+{
+    write_all(PALETTE_QUERY, sizeof PALETTE_QUERY - 1);
+    palette_query = QUERY_OUTSTANDING;
+    query_sent_ns = now_ns();
+    decoder.colour_reply = false;
+    decoder.device_reply = false;
+}
+
 static bool screen_moved(const scan_state& st, const shown_marks& m)
 {
     return !st.valid || m.generation != video_generation || m.x != cur_x || m.y != cur_y || m.mode != cursor_mode ||
@@ -472,6 +507,57 @@ void present()
     if (!out.empty()) {
         write_all(out.data(), out.size());
         present_count++;
+    }
+    // Asked only once a whole frame is out, so the first one never waits.
+    if (palette_query == QUERY_WANTED && screen_state.valid) ask_palette();
+}
+
+// What the answers to the palette question said, as they come in.
+static void follow_replies()
+{
+    if (palette_query != QUERY_OUTSTANDING) return;
+    if (decoder.colour_reply && caps.colors == COLORS_16) {
+        caps.colors = COLORS_256;
+        prepare_reset_text();
+        scan_state_reset(&screen_state);
+        present();
+    }
+    if (decoder.device_reply) palette_query = QUERY_DONE;
+}
+
+// How long an Esc waits for what may follow it before it is a key: longer
+// while answers may still come, so that a reply cut after its ESC by a slow
+// line is not taken for the Esc key.
+static int64_t esc_wait_ns()
+{
+    if (palette_query == QUERY_OUTSTANDING && now_ns() < query_sent_ns + REPLY_PATIENCE_MS * NS_PER_MS)
+        return REPLY_GAP_MS * NS_PER_MS;
+    return KEY_ESC_WAIT_MS * NS_PER_MS;
+}
+
+// A run that ends while the answers are on their way reads them, rather than
+// leave them to the shell as typed text: byte by byte up to the device
+// attributes (the last answer), so that whatever comes after them stays for
+// the shell; keys typed before them are the program's and go with it. Past
+// the patience only what has come already is read.
+static void take_late_replies()
+{
+    if (palette_query != QUERY_OUTSTANDING || tty_gone) return;
+    palette_query = QUERY_DONE;
+    const bool patient = now_ns() < query_sent_ns + REPLY_PATIENCE_MS * NS_PER_MS;
+    const int64_t until = now_ns() + (patient ? EXIT_REPLY_WAIT_MS * NS_PER_MS : 0);
+    while (!decoder.device_reply) {
+        int64_t wait = until - now_ns();
+        if (wait < 0) wait = 0;
+        timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
+        pollfd p = {tty_fd, POLLIN, 0};
+        const int r = ppoll(&p, 1, &ts, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || !(p.revents & POLLIN)) return;
+        uint8_t b = 0;
+        if (::read(tty_fd, &b, 1) != 1) return;
+        uint8_t keys[8];
+        key_feed(&decoder, &b, 1, keys, sizeof keys);
     }
 }
 
@@ -522,13 +608,14 @@ static int read_keys(int max_bytes)
     uint8_t keys[KEYS_PER_READ];
     const int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
     queue_keys(keys, n);
+    follow_replies();
     return n;
 }
 
 // After a silence a lone Esc is a key; returns the number of key bytes it gave.
 static int flush_lone_esc()
 {
-    if (!key_pending(&decoder) || now_ns() < last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS) return 0;
+    if (!key_pending(&decoder) || now_ns() < last_input_ns + esc_wait_ns()) return 0;
     uint8_t keys[8];
     const int n = key_timeout(&decoder, keys, sizeof keys);
     queue_keys(keys, n);
@@ -541,7 +628,7 @@ static int wait_for_input(int64_t deadline_ns, short* revents)
 {
     const int64_t now = now_ns();
     int64_t until = deadline_ns;
-    const int64_t esc_due = last_input_ns + KEY_ESC_WAIT_MS * NS_PER_MS;
+    const int64_t esc_due = last_input_ns + esc_wait_ns();
     if (key_pending(&decoder) && esc_due < until) until = esc_due;
     const int64_t wait = until > now ? until - now : 0;
     timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};

@@ -1,6 +1,7 @@
 // The key decoder, fed terminal bytes in one piece and cut at every point,
 // and the key queue.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/pctimer.h"
 #include "platform/term.h"
@@ -162,6 +164,7 @@ const key_case cases[] = {
     {"alt-NUL has no code", std::string("\x1b\0", 2), ext(56)},
     {"alt-minus has no code", "\x1b-", ext(56)},
     {"alt-[ alone has no code", "\x1b[", ext(56)},
+    {"alt-] alone has no code", "\x1b]", ext(56)},
     {"alt with a latin-1 byte", "\x1b\xE9", ext(56)},
     {"alt with broken utf-8", "\x1b\xC3" "a", ext(56) + "a"},
     {"unknown SS3 dropped", "\x1bOzq", "q"},
@@ -227,6 +230,77 @@ TEST(Keys, UnfinishedSequenceIsPendingThenDropped)
     EXPECT_EQ(decode({"\x1b[", "1;"}, false), "");
     EXPECT_EQ(decode({"\x1b[1;"}), "");
     EXPECT_EQ(decode({"\x1bO2"}), "");
+}
+
+// The terminal's answers to the palette question and the device attributes
+// request: never keys, and reported through the decoder's flags, a colour
+// only when it came before the device attributes.
+const std::string COLOUR_BEL = "\x1b]4;255;rgb:eeee/eeee/eeee\a";
+const std::string COLOUR_ST = "\x1b]4;255;rgb:ee/ee/ee\x1b\\";
+const std::string DA1_XTERM = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+struct reply_case { const char* name; std::string in; std::string keys; bool colour, device; };
+
+const reply_case reply_cases[] = {
+    {"colour ended by BEL", COLOUR_BEL + "x", "x", true, false},
+    {"colour ended by ST", COLOUR_ST + "x", "x", true, false},
+    {"device attributes", DA1_XTERM + "x", "x", false, true},
+    {"device attributes, short form", "\x1b[?62;cx", "x", false, true},
+    {"colour, then device attributes", COLOUR_BEL + DA1_XTERM, "", true, true},
+    {"colour after the device attributes", DA1_XTERM + COLOUR_ST, "", false, true},
+    {"keys between the answers", "a" + COLOUR_ST + "\x1b[A" + DA1_XTERM + "\r", "a" + ext(72) + "\r", true, true},
+    {"colour of a low index", "\x1b]4;1;rgb:cdcd/0000/0000\a", "", true, false},
+    {"another OSC answer", "\x1b]11;rgb:0000/0000/0000\ax", "x", false, false},
+    {"the question echoed", "\x1b]4;255;?\a\x1b[cx", "x", false, false},
+    {"OSC 4 without an index", "\x1b]4;;rgb:00/00/00\ax", "x", false, false},
+    {"a long string keeps its start", "\x1b]4;255;rgb:" + std::string(200, 'f') + "\ax", "x", true, false},
+    {"a long string ended by ST", "\x1b]4;255;rgb:" + std::string(200, 'f') + "\x1b\\x", "x", true, false},
+    {"secondary attributes are no primary ones", "\x1b[>41;379;0cx", "x", false, false},
+    {"string cut short by a key sequence", "\x1b]4;255;rgb:ee\x1b[Ax", ext(72) + "x", false, false},
+    {"an Esc ending a string may be half its ST", "\x1b]4;2\x1b", "", false, false},
+    {"string cut short by Enter", "\x1b]4;255\rx", "\rx", false, false},
+    {"string cut short by a non-ASCII byte", "\x1b]4;2\xC3\xA9", "\x82", false, false},
+    {"unfinished string dropped on silence", "\x1b]4;255;rgb:ee", "", false, false},
+};
+
+struct replies { std::string keys; bool colour, device; };
+
+replies decode_replies(const std::vector<std::string>& chunks)
+{
+    key_decoder d;
+    key_decoder_init(&d);
+    std::string keys;
+    uint8_t out[256];
+    for (const std::string& c : chunks) {
+        int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
+        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    }
+    int n = key_timeout(&d, out, 256);
+    keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    return {keys, d.colour_reply, d.device_reply};
+}
+
+void expect_replies(const replies& got, const reply_case& c, const std::string& how)
+{
+    EXPECT_EQ(got.keys, c.keys) << c.name << how;
+    EXPECT_EQ(got.colour, c.colour) << c.name << how;
+    EXPECT_EQ(got.device, c.device) << c.name << how;
+}
+
+TEST(Keys, RepliesAreNoKeys)
+{
+    for (const reply_case& c : reply_cases) expect_replies(decode_replies({c.in}), c, "");
+}
+
+TEST(Keys, RepliesSplitAtEveryPointAreNoKeys)
+{
+    for (const reply_case& c : reply_cases) {
+        for (size_t cut = 1; cut < c.in.size(); cut++)
+            expect_replies(decode_replies({c.in.substr(0, cut), c.in.substr(cut)}), c, " cut at " + std::to_string(cut));
+        std::vector<std::string> bytes;
+        for (char ch : c.in) bytes.emplace_back(1, ch);
+        expect_replies(decode_replies(bytes), c, " byte by byte");
+    }
 }
 
 // No terminal byte ever gives a lone 0, which would make the reader take the
@@ -465,6 +539,58 @@ TEST(KeyboardBuffer, PasteToAWaitingProgramIsTakenWhole)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// What the program sent to its terminal within wait_ms, read from the master side.
+std::string terminal_output(int master, int wait_ms)
+{
+    std::string out;
+    char buf[4096];
+    pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, wait_ms) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        wait_ms = 20;
+    }
+    return out;
+}
+
+// TERM=xterm promises 16 colours: the palette question follows the first
+// frame, and the answers, read while a sound plays and while the program
+// waits for keys, put nothing into the keyboard buffer; the colour among
+// them repaints the screen from the 256-colour palette. Returns 0 when all
+// of that holds.
+int answer_the_palette_question()
+{
+    const int master = own_terminal();
+    if (master < 0) return 2;
+    video[0][0] = cell{'A', 0x1E};
+    video_generation++;
+    present();
+    const std::string first = terminal_output(master, 1000);
+    const size_t asked = first.find("\x1b]4;255;?\a\x1b[c");
+    if (asked == std::string::npos || first.find('A') > asked) return 3;
+    if (first.find("38;5;") != std::string::npos) return 4;
+    if (!type_bytes(master, COLOUR_BEL.substr(0, 12))) return 5;
+    term_sleep_until(now_ns() + 50000000);
+    if (!type_bytes(master, COLOUR_BEL.substr(12) + DA1_XTERM)) return 6;
+    std::string repaint;
+    const int64_t give_up = now_ns() + 5000000000;
+    while (repaint.find("48;5;19") == std::string::npos && now_ns() < give_up) {
+        term_poll_input(now_ns() + 20000000);
+        if (key_queue_len() != 0) return 7;
+        repaint += terminal_output(master, 0);
+    }
+    // The cell's yellow on blue as the cube's indexes.
+    if (repaint.find("38;5;227") == std::string::npos || repaint.find("48;5;19") == std::string::npos) return 8;
+    return 0;
+}
+
+TEST(KeyboardBuffer, AnswersToThePaletteQuestionAreNoKeys)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(answer_the_palette_question()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

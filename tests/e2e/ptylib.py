@@ -1,8 +1,9 @@
 """Running a program on a fresh pseudo-terminal (80x25 unless told) that is its
 controlling terminal, so that every byte it sends to its screen is seen, with
-the time it arrived. The end-to-end tests use run_on_pty; the bench builds its
-measuring harness on PtyProgram. With MENU_VALGRIND=1 run_on_pty runs the
-program under memcheck (see memcheck.py)."""
+the time it arrived. The end-to-end tests use run_on_pty, and
+run_answering where the terminal has to answer the program's questions; the
+bench builds its measuring harness on PtyProgram. With MENU_VALGRIND=1 both
+run the program under memcheck (see memcheck.py)."""
 import ctypes
 import fcntl
 import os
@@ -47,9 +48,12 @@ class PtyProgram:
     """exe with argv on a new rows x cols pty in cwd, in a session of its own
     with the pty as its controlling terminal, standard input, output and error.
     env: the whole environment (None: ours, with TERM=xterm-256color). user: a
-    uid (and gid) to run as. t0 is taken just before the program starts."""
+    uid (and gid) to run as. t0 is taken just before the program starts.
+    keep_slave: the test keeps the pty's slave side open as well, so that
+    what the program left unread in the terminal's input can be read once it
+    has ended (unread_input); the master then sees no end of file."""
 
-    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None):
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, keep_slave=False):
         if env is None:
             env = dict(os.environ, TERM="xterm-256color")
         master, slave = pty.openpty()
@@ -90,7 +94,9 @@ class PtyProgram:
                     _execv_raw(exe, argv)
                 finally:
                     os._exit(127)
-        os.close(slave)
+        self.slave = slave if keep_slave else None
+        if not keep_slave:
+            os.close(slave)
         self.fd = master
         self.eof = False                       # the pty's slave side is closed
         self.status = None
@@ -166,6 +172,27 @@ class PtyProgram:
                 self.reap(5.0)
         os.close(self.fd)
         os.close(self.pidfd)
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+
+    def unread_input(self):
+        """With keep_slave: the bytes waiting in the terminal's input that
+        nobody has read, as the shell after the program would read them
+        (read without the line discipline's wait for a whole line)."""
+        attrs = termios.tcgetattr(self.slave)
+        raw = list(attrs)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6] = list(raw[6])
+        raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        left = b""
+        try:
+            while chunk := os.read(self.slave, 4096):
+                left += chunk
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+        return left
 
     def exit_code(self):
         """The exit status, or minus the signal that ended it; None while it runs."""
@@ -224,3 +251,76 @@ def _run_on_pty(exe, argv, cwd, keys, user, timeout_s):
             os.kill(prog.pid, signal.SIGKILL)
         prog.end()
     return prog.exit_code(), out
+
+
+class Answered:
+    """What run_answering saw: the exit code (or -signal), every byte the
+    program sent and the times (monotonic ns) at which each piece arrived,
+    where in that output the question was (asked_at, or None: never asked),
+    when it was seen (t_asked), when the program started and ended, and what
+    it left unread in the terminal's input."""
+
+    def __init__(self):
+        self.code = None
+        self.out = b""
+        self.pieces = []                       # (time, offset in out) of every piece read
+        self.asked_at = None
+        self.t_asked = None
+        self.t0 = self.t_exit = None
+        self.left = b""
+
+
+def run_answering(exe, argv, cwd, env, question, answers, timeout_s=20.0):
+    """Runs exe on a fresh 80x25 pseudo-terminal, which answers the way a
+    terminal would: once the bytes of question have appeared in the
+    program's output, each (delay_s, data) of answers is written to the
+    program's input delay_s after that moment, in order (several pieces make
+    a reply that reaches the program in separate reads). env: the whole
+    environment. Returns an Answered. Under memcheck, as run_on_pty."""
+    if not memcheck.ENABLED:
+        return _run_answering(exe, argv, cwd, env, question, answers, timeout_s)
+    log_dir = tempfile.mkdtemp(prefix="memcheck-")
+    try:
+        vg_exe, vg_argv = under_memcheck(exe, argv, log_dir)
+        got = _run_answering(vg_exe, vg_argv, cwd, env, question, answers, timeout_s * memcheck.SLOW)
+        memcheck.check_dir(log_dir, got.code)
+        return got
+    finally:
+        shutil.rmtree(log_dir, ignore_errors=True)
+
+
+def _run_answering(exe, argv, cwd, env, question, answers, timeout_s):
+    prog = PtyProgram(exe, argv, cwd, env=env, keep_slave=True)
+    got = Answered()
+    got.t0 = prog.t0
+    due = []                                   # (time, data) still to send
+    deadline = time.monotonic_ns() + int(timeout_s * 1e9)
+    try:
+        while not prog.poll_exit():
+            now = time.monotonic_ns()
+            if now > deadline:
+                raise AssertionError(f"{argv!r}: no end within {timeout_s} s; output {got.out[-200:]!r}")
+            while due and due[0][0] <= now:
+                prog.send(due.pop(0)[1])
+            wait_ns = min([deadline - now, 50_000_000] + [t - now for t, _ in due[:1]])
+            piece = prog.read_once(max(0, wait_ns) / 1e9)
+            if piece is None:
+                continue
+            t, data = piece
+            got.pieces.append((t, len(got.out)))
+            got.out += data
+            if got.asked_at is None and question in got.out:
+                got.asked_at = got.out.index(question)
+                got.t_asked = t
+                due = [(t + int(delay_s * 1e9), answer) for delay_s, answer in answers]
+        while (piece := prog.read_once(0)) is not None:
+            got.pieces.append((piece[0], len(got.out)))
+            got.out += piece[1]
+        got.left = prog.unread_input()
+    finally:
+        if prog.status is None:
+            os.kill(prog.pid, signal.SIGKILL)
+        prog.end()
+    got.code = prog.exit_code()
+    got.t_exit = prog.t_exit
+    return got

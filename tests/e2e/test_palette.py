@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The palette question end to end: a terminal whose TERM promises only 16
+colours is asked, once the first frame is out, whether it has the 256-colour
+palette (the colour of index 255, then the primary device attributes as the
+fence). The real menu runs on a pseudo-terminal that answers the way
+terminals do, or not at all, or late, or in pieces; the screen it draws is
+rebuilt by the terminal model and its colours read back. The answers must
+never count as keys: the countdown of 2 seconds runs out on the default item
+(a key would restart it at 60 and move nothing, so the run would not end in
+time), and nothing of them is left in the terminal's input for the shell.
+Then tmux with TERM=xterm, which answers the device attributes itself: the
+test asks tmux first, and expects the mode its answer gives."""
+import os
+import shlex
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import memcheck  # noqa: E402
+import ptylib  # noqa: E402
+import tmuxlib  # noqa: E402
+import vt  # noqa: E402
+
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+DEMO = os.path.abspath(os.path.join(os.path.dirname(MENU_BIN), "tests", "console_demo"))
+VG = memcheck.ENABLED
+
+# What the program asks, and what terminals answer: xterm's answers (with
+# BEL, as it was asked), a colour ended by ST as some terminals send it.
+QUESTION = b"\x1b]4;255;?\x07\x1b[c"
+COLOUR = b"\x1b]4;255;rgb:eeee/eeee/eeee\x07"
+COLOUR_ST = b"\x1b]4;255;rgb:ee/ee/ee\x1b\\"
+DA1 = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
+# Longer than the 25 ms after which a lone Esc is a key, and well inside the
+# wait the program allows while answers may still come.
+PAUSE_S = 0.04
+
+CONFIG = """\
+[TITLE]
+Main menu
+Choose one
+[SOUND]
+DELAY=1000
+RATE=200
+[MENUS]
+MENUDEFAULT=2 {seconds}
+MENUITEM=Shell Command_prompt
+MENUITEM=Editor Edit_texts
+MENUITEM=Games Play
+"""
+COUNTDOWN_ITEM = 2
+EXIT_START = b"\x1b[0m\x1b[?25h"              # the first of the bytes that give the terminal back
+CLOCK_ROW = 24                                 # the clock and the countdown change between frames
+
+
+def environment(term, **more):
+    env = {k: v for k, v in os.environ.items() if k not in ("COLORTERM", "NO_COLOR", "LC_ALL", "LC_CTYPE")}
+    env.update(TERM=term, LANG="C.UTF-8")
+    env.update(more)
+    return env
+
+
+def screen_of(data):
+    """The terminal model's picture of data, as tmuxlib's Screen (so that
+    pc_colours reads ANSI colours and 256-colour indexes alike)."""
+    term = vt.Screen(25, 80)
+    term.feed(data)
+    return tmuxlib.Screen([[tmuxlib.Cell(ch, a[0], a[1], a[2], a[3], a[4]) for ch, a in row] for row in term.cells])
+
+
+def colour_mode(s):
+    """256 when every cell's colours are indexes of the cube, 16 when every
+    one is an ANSI colour, otherwise a description of the mixture."""
+    values = {v for row in s.rows for c in row for v in (c.fg, c.bg)}
+    if all(isinstance(v, int) and v >= 16 for v in values):
+        return 256
+    if all(isinstance(v, int) and v < 16 for v in values):
+        return 16
+    return "mixed: %r" % sorted(values, key=repr)
+
+
+class PaletteQuestion(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="menu-palette-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.exe = os.path.join(self.dir, "menu")
+        shutil.copy(MENU_BIN, self.exe)
+
+    def run_menu(self, env, answers, seconds=2):
+        with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
+            f.write(CONFIG.format(seconds=seconds))
+        return ptylib.run_answering(self.exe, ["menu"], self.dir, env, QUESTION, answers, timeout_s=30.0)
+
+    def check_frames(self, got, mode):
+        """The first frame whole before the question, in 16 colours; the
+        last screen in mode, the same picture in the same PC colours."""
+        self.assertIsNotNone(got.asked_at, "the question was asked")
+        first = screen_of(got.out[:got.asked_at])
+        self.assertIn("Esc=Cancel", first.text(24), "the first frame is out before the question")
+        self.assertIn("Editor", first.text(11))
+        self.assertEqual(colour_mode(first), 16)
+        # The exit bytes scroll the picture up a line for the shell's: the
+        # last screen is the one before them.
+        last = screen_of(got.out[:got.out.rindex(EXIT_START)])
+        self.assertEqual(colour_mode(last), mode)
+        for r in range(1, 26):
+            if r == CLOCK_ROW:
+                continue
+            self.assertEqual(last.text(r), first.text(r), "row %d" % r)
+            for c in range(1, 81):
+                self.assertEqual(last.pc_colours(r, c), first.pc_colours(r, c), "cell %d,%d" % (c, r))
+        # The highlight stayed on the default item: brown behind it.
+        self.assertEqual(last.pc_colours(11, 36)[1], 6)
+        if mode == 16:
+            self.assertNotIn(b"38;5;", got.out, "no repaint")
+        else:
+            # One full repaint, after the colour came.
+            self.assertEqual(got.out.count(b"\x1b[H\x1b[0;38;5;"), 1)
+            self.assertGreater(got.out.index(b"38;5;"), got.asked_at)
+
+    def test_answers(self):
+        cases = [
+            ("colour and device attributes", [(0, COLOUR + DA1)], 256),
+            ("only the device attributes", [(0, DA1)], 16),
+            ("the colour after the device attributes", [(0, DA1 + COLOUR)], 16),
+            ("late answers", [(0.4, COLOUR), (0.6, DA1)], 256),
+            ("no answer", [], 16),
+            ("colour ended by ST", [(0, COLOUR_ST + DA1)], 256),
+            ("split after the colour's ESC", [(0, COLOUR[:1]), (PAUSE_S, COLOUR[1:] + DA1)], 256),
+            ("split inside the colour", [(0, COLOUR[:13]), (PAUSE_S, COLOUR[13:] + DA1)], 256),
+            ("split inside ST", [(0, COLOUR_ST[:-1]), (PAUSE_S, COLOUR_ST[-1:] + DA1)], 256),
+            ("split inside the device attributes", [(0, COLOUR + DA1[:4]), (PAUSE_S, DA1[4:])], 256),
+        ]
+        for name, answers, mode in cases:
+            with self.subTest(name):
+                got = self.run_menu(environment("xterm"), answers)
+                self.assertEqual(got.code, COUNTDOWN_ITEM, "the countdown ran out on the default item")
+                self.check_frames(got, mode)
+                self.assertEqual(got.left, b"", "nothing left for the shell")
+
+    def test_esc_while_the_answers_are_awaited(self):
+        # An Esc typed while answers may still come waits a little longer
+        # for what might follow it, and is then the Esc key.
+        got = self.run_menu(environment("xterm"), [(0, b"\x1b")], seconds=30)
+        self.assertEqual(got.code, 0)
+        self.assertEqual(got.left, b"")
+
+    def test_who_is_asked(self):
+        cases = [
+            ("xterm", {}, True),
+            ("screen", {}, True),
+            ("rxvt-unicode", {}, True),
+            ("xterm-256color", {}, False),
+            ("xterm", {"COLORTERM": "truecolor"}, False),
+            ("xterm", {"NO_COLOR": "1"}, False),
+            ("linux", {}, False),
+            ("vt220", {}, False),
+            ("vt100", {}, False),
+            ("ansi", {}, False),
+        ]
+        for term, more, asked in cases:
+            with self.subTest(term=term, **more):
+                got = self.run_menu(environment(term, **more), [(0, COLOUR + DA1)], seconds=1)
+                self.assertEqual(got.code, COUNTDOWN_ITEM)
+                self.assertEqual(got.asked_at is not None, asked)
+                if not asked:
+                    self.assertNotIn(b"\x1b]", got.out)
+                    self.assertNotIn(b"\x1b[c", got.out)
+
+    def test_an_end_while_the_answers_wait_takes_them(self):
+        # The key that ends the program and the answers behind it arrive
+        # together: the program reads the key, and on its way out the
+        # answers, up to the device attributes; what was typed after them
+        # stays for the shell.
+        got = ptylib.run_answering(DEMO, [DEMO, "42"], self.dir, environment("xterm"), QUESTION,
+                                   [(0, b"q" + COLOUR + DA1 + b"ls\r")], timeout_s=20.0)
+        self.assertEqual(got.code, 42)
+        self.assertEqual(got.left, b"ls\r")
+
+
+def tmux_answers(term):
+    """What tmux with this TERM answers to the question: its reply bytes,
+    read by a small program in a pane of its own."""
+    d = tempfile.mkdtemp(prefix="palette-probe-")
+    try:
+        out = os.path.join(d, "answer")
+        probe = ("import os, select, termios, time, tty\n"
+                 "fd = os.open('/dev/tty', os.O_RDWR)\n"
+                 "saved = termios.tcgetattr(fd)\n"
+                 "tty.setraw(fd)\n"
+                 "os.write(fd, %r)\n"
+                 "got, end = b'', time.monotonic() + 5\n"
+                 "while b'\\x1b[?' not in got or not got.endswith(b'c'):\n"
+                 "    if not select.select([fd], [], [], max(0, end - time.monotonic()))[0]: break\n"
+                 "    got += os.read(fd, 100)\n"
+                 "termios.tcsetattr(fd, termios.TCSANOW, saved)\n"
+                 "open(%r, 'wb').write(got)\n") % (QUESTION, out)
+        script = os.path.join(d, "probe.py")
+        with open(script, "w") as f:
+            f.write(probe)
+        with tmuxlib.Pane("python3 " + shlex.quote(script), term=term) as p:
+            p.wait_exit(timeout=10)
+        with open(out, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+class TmuxPalette(unittest.TestCase):
+    def test_tmux_with_term_xterm(self):
+        answer = tmux_answers("xterm")
+        self.assertIn(b"\x1b[?", answer, "tmux answers the device attributes")
+        has_palette = answer.startswith(b"\x1b]4;255;rgb:")
+        mode = 256 if has_palette else 16
+        print("\ntmux %s: %r: expecting %d colours" % ("answers the colour" if has_palette else
+                                                       "does not answer the colour", answer, mode),
+              file=sys.stderr)
+        d = tempfile.mkdtemp(prefix="menu-palette-")
+        self.addCleanup(shutil.rmtree, d, True)
+        with open(os.path.join(d, "menu.CFG"), "w") as f:
+            f.write(CONFIG.format(seconds=30))
+        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        with tmuxlib.Pane("./menu", cwd=d, env={"LANG": "C.UTF-8"}, term="xterm", valgrind=VG) as p:
+            p.wait_for_text("Esc=Cancel")
+            # The answers came before this key, which the program reads
+            # after them: the screen it shows then is in its final mode.
+            p.send_keys("Down")
+            s = p.wait_for(lambda s: "Play" in s.text(21))
+            self.assertEqual(s.pc_colours(12, 36)[1], 6, "the highlight moved to Games, once")
+            self.assertEqual(s.pc_colours(11, 36)[1], 1)
+            self.assertEqual(colour_mode(s), mode)
+            p.send_keys("Escape")
+            self.assertEqual(p.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
