@@ -20,6 +20,7 @@ constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer 
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
+    bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
 };
 
 void key_decoder_init(key_decoder* d);

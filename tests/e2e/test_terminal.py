@@ -85,9 +85,11 @@ class Terminal(unittest.TestCase):
             p.send_keys("F1", "F5", "F10", "Enter", "Tab", "BSpace", "x")
             p.send_bytes("é╔".encode())
             p.send_bytes(b"\x1b[1;5A\x1bOP\x1b[[A\x1b[99~")
+            # Alt with an arrow as rxvt and PuTTY send it: Esc, then the arrow's sequence.
+            p.send_bytes(b"\x1b\x1b[B\x1b\x1bOA")
             p.send_keys("Escape")
             want = ("keys: 0 72 0 80 0 75 0 77 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 63 0 68 13 9 8 120"
-                    " 130 201 0 72 0 59 0 59 27")
+                    " 130 201 0 72 0 59 0 59 0 160 0 152 27")
             s = p.wait_for(lambda s: (s.text(21) + s.text(22)).rstrip() == want, timeout=5)
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
