@@ -94,6 +94,12 @@ static void write_all(const char* p, size_t n)
     }
 }
 
+static void send_takeover_bytes()
+{
+    char bytes[32];
+    write_all(bytes, static_cast<size_t>(takeover_bytes(bytes, sizeof bytes)));
+}
+
 static void put_reset_text()
 {
     const int i = reset_index;
@@ -107,7 +113,7 @@ static void put_reset_text()
 static void prepare_reset_text()
 {
     const int next = 1 - reset_index;
-    int n = exit_bytes(caps, reset_text[next], static_cast<int>(sizeof reset_text[next]));
+    int n = exit_bytes(caps, screen_state.shape_set, reset_text[next], static_cast<int>(sizeof reset_text[next]));
     reset_len[next] = n > 0 && n < static_cast<int>(sizeof reset_text[next]) ? n : 0;
     reset_index = next;
 }
@@ -326,7 +332,7 @@ void term_takeover()
         std::atexit(platform_shutdown);
         exit_hook_set = true;
     }
-    write_all("\x1b[?7l", 5);  // so the bottom-right cell never scrolls the terminal
+    send_takeover_bytes();
     scan_state_reset(&screen_state);
     key_decoder_init(&decoder);
 }
@@ -373,6 +379,14 @@ void term_restore()
     _exit(128 + SIGHUP);
 }
 
+// The terminal's contents are unknown; the cursor shape it was given it keeps.
+static void forget_screen()
+{
+    const bool shape_set = screen_state.shape_set;
+    scan_state_reset(&screen_state);
+    screen_state.shape_set = shape_set;
+}
+
 // Signals noticed since the last update: back from a stop, or a new size.
 static void follow_signals()
 {
@@ -380,16 +394,17 @@ static void follow_signals()
         resumed = 0;
         if (taken_over) {
             tcsetattr(tty_fd, TCSANOW, &running_modes);
-            write_all("\x1b[?7l", 5);
+            send_takeover_bytes();  // the shell may have changed them meanwhile
             scan_state_reset(&screen_state);
+            prepare_reset_text();
         }
     }
     if (resized) {
         resized = 0;
         if (taken_over) {
             read_size();
+            forget_screen();
             prepare_reset_text();
-            scan_state_reset(&screen_state);
         }
     }
 }
@@ -430,8 +445,10 @@ void present()
     }
     std::string out;
     if (display_enabled && screen_moved(screen_state, marks)) {
+        const bool shape_set = screen_state.shape_set;
         scanout(&screen_state, video, cur_x, cur_y, cursor_mode, caps, out);
         marks = shown_marks{video_generation, cur_x, cur_y, cursor_mode};
+        if (screen_state.shape_set != shape_set) prepare_reset_text();  // the exit now gives the shape back
     }
     // Bells go out after the picture, never inside an escape sequence.
     for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
@@ -579,7 +596,7 @@ void term_mode_reset()
     }
     if (!taken_over) return;
     write_all(clear, sizeof clear - 1);
-    scan_state_reset(&screen_state);
+    forget_screen();
 }
 
 }  // namespace pc
