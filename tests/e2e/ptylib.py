@@ -47,18 +47,22 @@ class PtyProgram:
     """exe with argv on a new rows x cols pty in cwd, in a session of its own
     with the pty as its controlling terminal, standard input, output and error.
     env: the whole environment (None: ours, with TERM=xterm-256color). user: a
-    uid (and gid) to run as. t0 is taken just before the program starts."""
+    uid (and gid) to run as. controlling=False: the pty is opened O_NOCTTY, so
+    the session has no controlling terminal (as an rc script on the console).
+    t0 is taken just before the program starts."""
 
-    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None):
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True):
         if env is None:
             env = dict(os.environ, TERM="xterm-256color")
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.slave_name = os.ttyname(slave)
+        open_flags = os.O_RDWR if controlling else os.O_RDWR | os.O_NOCTTY
         if user is None and argv and argv[0]:
             # posix_spawn costs the parent almost nothing, so t0 is close to the exec.
             # The child opens the slave after setsid(), so it becomes its controlling
             # terminal (/dev/tty) as well as stdin, stdout and stderr.
-            actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+            actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), open_flags, 0),
                        (os.POSIX_SPAWN_DUP2, 0, 1),
                        (os.POSIX_SPAWN_DUP2, 0, 2)]
             saved = os.getcwd()
@@ -77,7 +81,7 @@ class PtyProgram:
                 try:
                     os.close(master)
                     os.setsid()
-                    fd = os.open(os.ttyname(slave), os.O_RDWR)   # the controlling terminal
+                    fd = os.open(os.ttyname(slave), open_flags)   # the controlling terminal, unless O_NOCTTY
                     for n in (0, 1, 2):
                         os.dup2(fd, n)
                     os.chdir(cwd)
@@ -121,6 +125,10 @@ class PtyProgram:
             return None
         self.on_output(t, data)
         return t, data
+
+    def resize(self, rows, cols):
+        """A new size, as a terminal window gives it: the program gets SIGWINCH."""
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def send(self, data):
         t = time.monotonic_ns()
