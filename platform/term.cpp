@@ -562,6 +562,12 @@ static void follow_signals()
         resumed = 0;
         if (taken_over) {
             tcsetattr(tty_fd, TCSANOW, &running_modes);
+            // The rest of a picture cut short is of no use: the screen is
+            // sent whole again, after CAN has ended the sequence it cut.
+            if (output_waits()) {
+                out_queue.assign(1, CANCEL);
+                out_sent = 0;
+            }
             send_takeover_bytes();  // the shell may have changed them meanwhile
             scan_state_reset(&screen_state);
             prepare_reset_text();

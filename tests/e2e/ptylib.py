@@ -49,6 +49,8 @@ class PtyProgram:
     env: the whole environment (None: ours, with TERM=xterm-256color). user: a
     uid (and gid) to run as. controlling=False: the pty is opened O_NOCTTY, so
     the session has no controlling terminal (as an rc script on the console).
+    The keyboard's signals start with their default action, even where the
+    test itself runs with them ignored (a background job of a shell).
     t0 is taken just before the program starts."""
 
     def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True):
@@ -57,6 +59,7 @@ class PtyProgram:
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
+        self.modes_before = termios.tcgetattr(slave)   # the pty's modes before the program could touch them
         open_flags = os.O_RDWR if controlling else os.O_RDWR | os.O_NOCTTY
         if user is None and argv and argv[0]:
             # posix_spawn costs the parent almost nothing, so t0 is close to the exec.
@@ -69,7 +72,8 @@ class PtyProgram:
             os.chdir(cwd)
             try:
                 self.t0 = time.monotonic_ns()
-                self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True)
+                self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True,
+                                          setsigdef=(signal.SIGINT, signal.SIGQUIT))
             finally:
                 os.chdir(saved)
         else:
@@ -80,6 +84,8 @@ class PtyProgram:
             if self.pid == 0:
                 try:
                     os.close(master)
+                    for sig in (signal.SIGINT, signal.SIGQUIT):
+                        signal.signal(sig, signal.SIG_DFL)
                     os.setsid()
                     fd = os.open(os.ttyname(slave), open_flags)   # the controlling terminal, unless O_NOCTTY
                     for n in (0, 1, 2):

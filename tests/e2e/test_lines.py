@@ -61,7 +61,7 @@ class Run:
         test.addCleanup(self.close)
         # The pty's modes as the caller had them, read through a descriptor of our own.
         self.slave = os.open(self.prog.slave_name, os.O_RDWR | os.O_NOCTTY)
-        self.modes_before = termios.tcgetattr(self.slave)
+        self.modes_before = self.prog.modes_before
         self.screen = screen or vt.Screen(rows or 24, cols or 80)
         self.out = b""
 
@@ -130,7 +130,7 @@ class NoControllingTerminal(unittest.TestCase):
 
     def test_the_given_terminal_shows_the_menu_and_takes_keys(self):
         r = self.run_menu()
-        self.assertIsNotNone(r.row_of("Enter=Continue"))
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
         r.send(b"\x1b[B")
         r.wait_for_text("Comment_2")
         r.send(b"\r")
@@ -167,11 +167,10 @@ class UnknownSize(unittest.TestCase):
 
     def test_80x24_when_nothing_tells_the_size(self):
         r = Run(self, config(), rows=0, cols=0, screen=vt.Screen(24, 80))
-        r.wait_for_text("Comment_1")
-        # Screen rows 2-25 on the 24 rows: the legend on row 23, the bottom frame on 24.
-        self.assertEqual(r.row_of("Enter=Continue"), 23)
-        self.assertEqual(r.row_of("Comment_1"), 20)
-        self.assertEqual(r.text(24)[1] + r.text(24)[78], "└┘")   # DEC lines: the double frame drawn single
+        # Screen rows 2-25 on the 24 rows: the comment on row 20, the legend
+        # on row 23, the bottom frame on 24 (DEC lines: the double frame drawn single).
+        r.wait_for(lambda: r.row_of("Comment_1") == 20 and r.row_of("Enter=Continue") == 23
+                   and r.text(24)[1] + r.text(24)[78] == "└┘")
         r.send(b"\x1b")
         self.assertEqual(r.exit_code(), 0)
         self.assertTrue(r.out.endswith(b"\x1b[24H\x1bD"), r.out[-40:])
@@ -179,9 +178,8 @@ class UnknownSize(unittest.TestCase):
     def test_lines_and_columns_when_set(self):
         env = dict(BOOT_ENV, LINES="30", COLUMNS="100")
         r = Run(self, config(), env=env, rows=0, cols=0, screen=vt.Screen(30, 100))
-        r.wait_for_text("Comment_1")
-        self.assertEqual(r.row_of("Enter=Continue"), 24 + 2)          # centred: 2 rows above
-        self.assertEqual(r.text(26).index("Enter=Continue"), 4 + 10)  # and 10 columns to the left
+        # Centred: 2 rows above, 10 columns to the left.
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24 + 2 and r.text(26).index("Enter=Continue") == 4 + 10)
         r.send(b"\x1b")
         self.assertEqual(r.exit_code(), 0)
         self.assertTrue(r.out.endswith(b"\x1b[28H"), r.out[-40:])
@@ -189,8 +187,7 @@ class UnknownSize(unittest.TestCase):
     def test_a_known_size_wins_over_lines_and_columns(self):
         env = dict(BOOT_ENV, LINES="30", COLUMNS="100")
         r = Run(self, config(), env=env, rows=25, cols=80)
-        r.wait_for_text("Comment_1")
-        self.assertEqual(r.row_of("Enter=Continue"), 24)
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
         r.send(b"\x1b")
         self.assertEqual(r.exit_code(), 0)
 
@@ -236,7 +233,7 @@ class StalledLine(unittest.TestCase):
         time.sleep(0.05)
         r.send(b"\x1b[B")            # a key while stalled: the picture changes
         # Now read: the program sends what waited, then the newest screen.
-        r.wait_for(lambda: r.row_of("Comment_2") == 21 + 2, timeout_s=10)
+        r.wait_for(lambda: r.row_of("Comment_2") == 21 + 2 and r.row_of("Enter=Continue") == 26, timeout_s=10)
         self.assertEqual(r.text(26).index("Enter=Continue"), 14)
         self.assertEqual(r.text(1).strip(), "", "outside the screen cleared")
         r.send(b"\x1b")
@@ -260,24 +257,37 @@ class ModesLeftBehind(unittest.TestCase):
         p.wait_for_text("Comment_1")
         for _ in range(12):
             p.send_keys("Down")
-        s = p.wait_for_text("Comment_13")
-        return p, s
+        p.wait_for_text("Comment_13")
+        return p
+
+    CLOCK_ROW = 24    # the clock and the countdown change by themselves
+
+    @staticmethod
+    def look(c):
+        """What a cell shows: a blank's foreground draws nothing."""
+        return c._replace(fg=None, bold=False, blink=False) if c.ch == " " else c
+
+    def differing(self, s, want):
+        return [(r, c) for r in range(1, 26) for c in range(1, 81)
+                if r != self.CLOCK_ROW and self.look(s.cell(r, c)) != self.look(want.cell(r, c))]
 
     def test_the_menu_lands_whole(self):
-        _, want = self.menu_screen("")
-        clock = 24
+        p = self.menu_screen("")
+        want = p.wait_for(lambda s: s.find("Item13") and s.find("Comment_13"))
         for name, before in [("insert mode", r"\033[4h"),
                              ("origin mode with margins", r"\033[?6h\033[5;20r"),
                              ("a scroll region", r"\033[1;20r"),
                              ("DEC graphics as G0", r"\033(0"),
                              ("DEC graphics as G1, shifted in", r"\033)0\016")]:
             with self.subTest(name):
-                p, s = self.menu_screen(before)
-                for r in range(1, 26):
-                    if r != clock:
-                        self.assertEqual(s.text(r), want.text(r), "row %d" % r)
-                        for c in range(1, 81):
-                            self.assertEqual(s.cell(r, c)[1:], want.cell(r, c)[1:], "colours of %d,%d" % (c, r))
+                p = self.menu_screen(before)
+                try:
+                    p.wait_for(lambda s: not self.differing(s, want), timeout=5)
+                except TimeoutError as e:
+                    s = p.capture()
+                    bad = self.differing(s, want)[:3]
+                    self.fail("cells %s show %s, not %s: %s" % (bad, [s.cell(*b) for b in bad],
+                                                                [want.cell(*b) for b in bad], e))
                 p.send_keys("Escape")
                 self.assertEqual(p.wait_exit(), 0)
 
