@@ -173,7 +173,8 @@ class Terminal(unittest.TestCase):
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn(message, lines[0])
 
-    def test_no_controlling_terminal(self):
+    def test_no_terminal_anywhere(self):
+        # No controlling terminal, and none given on stdin, stdout or stderr.
         log_dir = tempfile.mkdtemp(prefix="memcheck-")
         self.addCleanup(shutil.rmtree, log_dir, True)
         vg = memcheck.prefix(log_dir) if VG else []
@@ -185,6 +186,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(r.returncode, 255)
         self.assertEqual(len(r.stderr.decode().splitlines()), 1)
         self.assertIn("/dev/tty", r.stderr.decode())
+        self.assertIn("neither standard input, output nor error is a terminal", r.stderr.decode())
 
     def test_short_terminals_lose_rows_from_the_top(self):
         for rows in (24, 20):
