@@ -47,8 +47,11 @@ class PtyProgram:
     """exe with argv on a new rows x cols pty in cwd, in a session of its own
     with the pty as its controlling terminal, standard input, output and error.
     env: the whole environment (None: ours, with TERM=xterm-256color). user: a
-    uid (and gid) to run as. controlling=False: the pty is opened O_NOCTTY, so
-    the session has no controlling terminal (as an rc script on the console).
+    uid (and gid) to run as. controlling=False: the session has no controlling
+    terminal (as an rc script on the console): its standard input, output and
+    error are copies of a descriptor of ours, opened O_NOCTTY, which stays open
+    as self.given, so the test sees what the program leaves on descriptors it
+    shares with its caller.
     The keyboard's signals start with their default action, even where the
     test itself runs with them ignored (a background job of a shell).
     t0 is taken just before the program starts."""
@@ -60,14 +63,17 @@ class PtyProgram:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
         self.modes_before = termios.tcgetattr(slave)   # the pty's modes before the program could touch them
-        open_flags = os.O_RDWR if controlling else os.O_RDWR | os.O_NOCTTY
+        self.given = slave if not controlling else None   # openpty opens it O_NOCTTY
         if user is None and argv and argv[0]:
             # posix_spawn costs the parent almost nothing, so t0 is close to the exec.
             # The child opens the slave after setsid(), so it becomes its controlling
             # terminal (/dev/tty) as well as stdin, stdout and stderr.
-            actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), open_flags, 0),
-                       (os.POSIX_SPAWN_DUP2, 0, 1),
-                       (os.POSIX_SPAWN_DUP2, 0, 2)]
+            if controlling:
+                actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                           (os.POSIX_SPAWN_DUP2, 0, 1),
+                           (os.POSIX_SPAWN_DUP2, 0, 2)]
+            else:
+                actions = [(os.POSIX_SPAWN_DUP2, slave, n) for n in (0, 1, 2)]
             saved = os.getcwd()
             os.chdir(cwd)
             try:
@@ -87,7 +93,7 @@ class PtyProgram:
                     for sig in (signal.SIGINT, signal.SIGQUIT):
                         signal.signal(sig, signal.SIG_DFL)
                     os.setsid()
-                    fd = os.open(os.ttyname(slave), open_flags)   # the controlling terminal, unless O_NOCTTY
+                    fd = os.open(os.ttyname(slave), os.O_RDWR) if controlling else slave
                     for n in (0, 1, 2):
                         os.dup2(fd, n)
                     os.chdir(cwd)
@@ -100,7 +106,8 @@ class PtyProgram:
                     _execv_raw(exe, argv)
                 finally:
                     os._exit(127)
-        os.close(slave)
+        if controlling:
+            os.close(slave)
         self.fd = master
         self.eof = False                       # the pty's slave side is closed
         self.status = None
@@ -180,6 +187,8 @@ class PtyProgram:
                 self.reap(5.0)
         os.close(self.fd)
         os.close(self.pidfd)
+        if self.given is not None:
+            os.close(self.given)
 
     def exit_code(self):
         """The exit status, or minus the signal that ended it; None while it runs."""

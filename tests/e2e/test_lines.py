@@ -11,6 +11,7 @@ import select
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -42,7 +43,7 @@ class Run:
     """The menu on a fresh pty (ptylib.PtyProgram), under memcheck when the
     tests run so; its output is fed to a vt.Screen of the given size."""
 
-    def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None):
+    def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None, hide_names=False):
         self.dir = tempfile.mkdtemp(prefix="menu-lines-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
@@ -55,12 +56,20 @@ class Run:
             self.log_dir = tempfile.mkdtemp(prefix="memcheck-")
             os.chmod(self.log_dir, 0o777)
             test.addCleanup(shutil.rmtree, self.log_dir, True)
+        if hide_names:
+            # The terminal's name leads nowhere (no /dev/pts in the program's
+            # mount namespace), so it cannot be opened again by its name.
+            line = (memcheck.shell_prefix(self.log_dir) if VG else "") + "./menu"
+            exe, argv = UNSHARE, [UNSHARE, "-m", "sh", "-c", "mount -t tmpfs none /dev/pts && exec " + line]
+        elif VG:
             exe, argv = ptylib.under_memcheck(exe, argv, self.log_dir)
         self.prog = ptylib.PtyProgram(exe, argv, self.dir, env=dict(env), rows=rows, cols=cols,
                                       controlling=controlling)
         test.addCleanup(self.close)
-        # The pty's modes as the caller had them, read through a descriptor of our own.
-        self.slave = os.open(self.prog.slave_name, os.O_RDWR | os.O_NOCTTY)
+        # The pty's modes and flags, read through the descriptor the program
+        # shares with us, or without one through a descriptor of our own.
+        self.slave = os.dup(self.prog.given) if self.prog.given is not None else \
+            os.open(self.prog.slave_name, os.O_RDWR | os.O_NOCTTY)
         self.modes_before = self.prog.modes_before
         self.screen = screen or vt.Screen(rows or 24, cols or 80)
         self.out = b""
@@ -119,24 +128,69 @@ class Run:
     def modes_now(self):
         return termios.tcgetattr(self.slave)
 
+    def terminal_descriptors(self):
+        """How many of the program's descriptors lead to its pty."""
+        n = 0
+        fd_dir = "/proc/%d/fd" % self.prog.pid
+        for fd in os.listdir(fd_dir):
+            try:
+                if os.readlink(os.path.join(fd_dir, fd)) == self.prog.slave_name:
+                    n += 1
+            except OSError:
+                pass
+        return n
+
+
+UNSHARE = shutil.which("unshare")
+
+
+def stall(test, r, rounds=12):
+    """Nobody reads r's pty while it draws its first frame and then frames at
+    other sizes: far more than the pty holds (some 17 KB), each a whole frame
+    of some 6 KB in 256 colours."""
+    for i in range(rounds):
+        rows, cols = ((30, 100), (24, 80), (40, 120))[i % 3]
+        r.prog.resize(rows, cols)
+        time.sleep(0.05 * SLOW)
+    # The reading side counts the 4 KB of its line buffer; the rest waits behind it.
+    waiting = struct.unpack("i", fcntl.ioctl(r.prog.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+    test.assertGreaterEqual(waiting, 4000, "the pty is full")
+
+
+def names_can_be_hidden():
+    """A mount namespace of our own can be had (root, a kernel that allows it)."""
+    if not UNSHARE:
+        return False
+    r = subprocess.run([UNSHARE, "-m", "sh", "-c", "mount -t tmpfs none /dev/pts"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode == 0
+
 
 class NoControllingTerminal(unittest.TestCase):
     """stdin, stdout and stderr on a terminal that is nobody's controlling one."""
 
-    def run_menu(self):
-        r = Run(self, config(), controlling=False)
+    def run_menu(self, hide_names=False):
+        r = Run(self, config(), controlling=False, hide_names=hide_names)
         r.wait_for_text("Comment_1")
         return r
 
     def test_the_given_terminal_shows_the_menu_and_takes_keys(self):
-        r = self.run_menu()
-        r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
-        r.send(b"\x1b[B")
-        r.wait_for_text("Comment_2")
-        r.send(b"\r")
-        self.assertEqual(r.exit_code(), 2)
-        self.assertEqual(r.modes_now(), r.modes_before, "the terminal's modes are put back")
-        self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[25H\x1bD"), r.out[-40:])
+        cases = [("opened again by its name", False, 4)]
+        if names_can_be_hidden():
+            cases.append(("its name leads nowhere: the given descriptors", True, 3))
+        for name, hide_names, descriptors in cases:
+            with self.subTest(name):
+                r = self.run_menu(hide_names)
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
+                if not VG:
+                    self.assertEqual(r.terminal_descriptors(), descriptors)
+                r.send(b"\x1b[B")
+                r.wait_for_text("Comment_2")
+                r.send(b"\r")
+                self.assertEqual(r.exit_code(), 2)
+                self.assertEqual(r.modes_now(), r.modes_before, "the terminal's modes are put back")
+                self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[25H\x1bD"), r.out[-40:])
+                self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
 
     def test_ctrl_c_ends_it_as_sigint_and_ctrl_z_is_a_key(self):
         r = self.run_menu()
@@ -153,13 +207,22 @@ class NoControllingTerminal(unittest.TestCase):
         self.assertEqual(r.exit_code(), -signal.SIGQUIT)
         self.assertEqual(r.modes_now(), r.modes_before)
 
-    def test_the_callers_descriptors_keep_their_flags(self):
-        # The program writes without ever waiting; the shell that shares
-        # these descriptors must find them blocking afterwards.
-        r = self.run_menu()
-        r.send(b"\r")
-        self.assertEqual(r.exit_code(), 1)
-        self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
+    @unittest.skipUnless(names_can_be_hidden(), "no mount namespace of our own")
+    def test_a_stalled_given_descriptor_keeps_its_flags(self):
+        # The program writes to the descriptors it was given without ever
+        # waiting; the shell that shares them must find them blocking
+        # afterwards, whichever way the program ended.
+        for how in ("countdown", "SIGTERM"):
+            with self.subTest(how):
+                r = Run(self, config(items=20, default=3, seconds=2 if how == "countdown" else 60),
+                        env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), controlling=False,
+                        hide_names=True)
+                stall(self, r)
+                if how == "SIGTERM":
+                    os.kill(r.prog.pid, signal.SIGTERM)
+                self.assertEqual(r.exit_code(timeout_s=15, reading=False), 3 if how == "countdown" else -signal.SIGTERM)
+                self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
+                self.assertEqual(r.modes_now(), r.modes_before)
 
 
 class UnknownSize(unittest.TestCase):
@@ -199,16 +262,8 @@ class StalledLine(unittest.TestCase):
     def start(self, cfg, **kw):
         return Run(self, cfg, env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), **kw)
 
-    def stall(self, r, rounds=12):
-        # The first frame, then frames at other sizes: far more than the pty
-        # holds (some 17 KB), each a whole frame of some 6 KB.
-        for i in range(rounds):
-            rows, cols = ((30, 100), (24, 80), (40, 120))[i % 3]
-            r.prog.resize(rows, cols)
-            time.sleep(0.05 * SLOW)
-        # The reading side counts the 4 KB of its line buffer; the rest waits behind it.
-        waiting = struct.unpack("i", fcntl.ioctl(r.prog.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
-        self.assertGreaterEqual(waiting, 4000, "the pty is full")
+    def stall(self, r):
+        stall(self, r)
 
     def test_the_countdown_takes_its_item_while_the_line_is_stalled(self):
         r = self.start(config(items=20, default=3, seconds=2))
