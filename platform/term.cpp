@@ -516,8 +516,10 @@ void term_restore()
     if (!tty_gone) {
         const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MS * NS_PER_MS;
         drain_output(deadline);
-        present();
-        drain_output(deadline);
+        if (!output_waits()) {
+            present();
+            drain_output(deadline);
+        }
         if (output_waits()) {
             put_reset_text();
         } else {

@@ -281,6 +281,24 @@ class StalledLine(unittest.TestCase):
                 self.assertEqual(r.exit_code(timeout_s=5, reading=False), -sig)
                 self.assertEqual(r.modes_now(), r.modes_before, "the modes restored without waiting for the line")
 
+    def test_a_slow_line_gets_the_last_picture_and_the_exit_bytes(self):
+        # Enter while the line is stalled, with a whole frame waiting behind
+        # what the pty holds; then the line moves again, at 50 KB/s: what
+        # waited and the exit bytes go out before the program ends.
+        r = self.start(config(items=20))
+        stall(self, r)
+        r.prog.resize(30, 100)                 # a new size: a whole frame more
+        time.sleep(0.05 * SLOW)
+        r.send(b"\r")
+        while not r.prog.poll_exit():          # 1 KB every 20 ms
+            time.sleep(0.02)
+            if select.select([r.prog.fd], [], [], 0)[0]:
+                r.out += os.read(r.prog.fd, 1024)
+        while (got := r.prog.read_once(0.05)) is not None:
+            r.out += got[1]
+        self.assertEqual(r.exit_code(), 1)
+        self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[28H"), r.out[-40:])
+
     def test_once_the_line_moves_again_the_newest_picture_shows(self):
         r = self.start(config(items=20, seconds=60), screen=vt.Screen(30, 100))
         self.stall(r)
