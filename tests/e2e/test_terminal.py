@@ -340,6 +340,18 @@ class MenuScreen(unittest.TestCase):
         p.send_keys("Escape")
         self.assertEqual(p.wait_exit(), 0)
 
+    def test_alt_with_an_arrow_never_cancels(self):
+        # rxvt, urxvt and PuTTY send Alt with a key as Esc and the key's sequence.
+        p = self.menu()
+        p.wait_for(lambda s: "Comment_1" in s.text(21))
+        for alt_arrow in (b"\x1b\x1b[B", b"\x1b\x1b[A", b"\x1b\x1bOB"):
+            p.send_bytes(alt_arrow)
+        p.send_keys("Down")
+        p.wait_for(lambda s: "Comment_2" in s.text(21))
+        self.assertFalse(p.exited())
+        p.send_keys("Enter")
+        self.assertEqual(p.wait_exit(), 2)
+
     def test_ascii_locale_draws_line_graphics(self):
         p = self.menu(env={"LANG": "C", "LC_ALL": "C"})
         s = p.wait_for(lambda s: "Comment_1" in s.text(21))
