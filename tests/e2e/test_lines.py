@@ -207,6 +207,28 @@ class NoControllingTerminal(unittest.TestCase):
         self.assertEqual(r.exit_code(), -signal.SIGQUIT)
         self.assertEqual(r.modes_now(), r.modes_before)
 
+    def test_in_tmux_under_setsid(self):
+        # A session of its own on the pane's terminal, which stays the
+        # shell's controlling terminal and not the program's.
+        d = tempfile.mkdtemp(prefix="menu-setsid-")
+        self.addCleanup(shutil.rmtree, d, True)
+        with open(os.path.join(d, "menu.CFG"), "w") as f:
+            f.write(config())
+        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        log_dir = tempfile.mkdtemp(prefix="memcheck-")
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        line = (memcheck.shell_prefix(log_dir) if VG else "") + "./menu"
+        p = Pane("setsid -w " + line, cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None}, slow=SLOW)
+        self.addCleanup(p.close)
+        p.wait_for(lambda s: "Comment_1" in s.text(21) and "Enter=Continue" in s.text(24))
+        p.send_keys("Down")
+        p.wait_for(lambda s: "Comment_2" in s.text(21))
+        p.send_keys("Enter")
+        self.assertEqual(p.wait_exit(), 2)
+        if VG:
+            memcheck.check_dir(log_dir, 2)
+        self.assertEqual(p.stty_after(), p.stty_before())
+
     @unittest.skipUnless(names_can_be_hidden(), "no mount namespace of our own")
     def test_a_stalled_given_descriptor_keeps_its_flags(self):
         # The program writes to the descriptors it was given without ever
