@@ -1,6 +1,7 @@
 // The terminal as the PC's screen and keyboard. The controlling terminal is
 // opened as /dev/tty, so a script may redirect stdin, stdout and stderr as it
-// likes. It is taken over on the first draw or key read, and put back on
+// likes; without one (boot scripts) the terminal on stdout, stderr or stdin
+// serves. It is taken over on the first draw or key read, and put back on
 // every way out: normal exit, pc::exit, every signal that ends the process
 // (the keyboard's, SIGTERM, SIGHUP, SIGPIPE, a crash ...), and hang-up.
 #include "term.h"
