@@ -24,6 +24,11 @@ static constexpr uint8_t SCAN_ALT_BACKSPACE = 14, SCAN_ALT_ENTER = 28, SCAN_ALT_
 // Alt with a key that has no Alt code of its own reaches the program as the
 // Alt key's own code: a key, which no program gives a function.
 static constexpr uint8_t SCAN_ALT = 56;
+// The PC's codes of the function keys and of the cursor block with Alt.
+static constexpr uint8_t SCAN_ALT_F1 = 104, SCAN_ALT_F11 = 139, SCAN_ALT_F12 = 140;  // Alt+F1..F10 are 104..113
+static constexpr uint8_t SCAN_ALT_HOME = 151, SCAN_ALT_UP = 152, SCAN_ALT_PGUP = 153, SCAN_ALT_LEFT = 155;
+static constexpr uint8_t SCAN_ALT_RIGHT = 157, SCAN_ALT_END = 159, SCAN_ALT_DOWN = 160, SCAN_ALT_PGDN = 161;
+static constexpr uint8_t SCAN_ALT_INS = 162, SCAN_ALT_DEL = 163;
 // Terminals write a numeric parameter with any number of digits; a key's is
 // never this large, and reading on would overflow.
 static constexpr int PARAM_MAX = 9999;
@@ -80,6 +85,35 @@ static void emit_alt(key_out* o, uint8_t b)
 {
     if (b == ' ') emit(o, b);
     else emit_ext(o, alt_scan_code(b));
+}
+
+// An extended key with Alt: its own Alt code where the PC has one, else the
+// Alt key's (Alt+Shift-Tab has none).
+static uint8_t alt_extended(uint8_t scan)
+{
+    if (scan >= SCAN_F1 && scan < SCAN_F1 + 10) return static_cast<uint8_t>(SCAN_ALT_F1 + scan - SCAN_F1);
+    switch (scan) {
+    case SCAN_HOME: return SCAN_ALT_HOME;
+    case SCAN_UP: return SCAN_ALT_UP;
+    case SCAN_PGUP: return SCAN_ALT_PGUP;
+    case SCAN_LEFT: return SCAN_ALT_LEFT;
+    case SCAN_RIGHT: return SCAN_ALT_RIGHT;
+    case SCAN_END: return SCAN_ALT_END;
+    case SCAN_DOWN: return SCAN_ALT_DOWN;
+    case SCAN_PGDN: return SCAN_ALT_PGDN;
+    case SCAN_INS: return SCAN_ALT_INS;
+    case SCAN_DEL: return SCAN_ALT_DEL;
+    case SCAN_F11: return SCAN_ALT_F11;
+    case SCAN_F12: return SCAN_ALT_F12;
+    default: return SCAN_ALT;
+    }
+}
+
+// The key of a finished sequence, with Alt when an Esc came before it (rxvt
+// and PuTTY send Alt with a key so: ESC ESC [ B is Alt+Down).
+static void emit_key(key_out* o, uint8_t scan, bool alt)
+{
+    emit_ext(o, alt ? alt_extended(scan) : scan);
 }
 
 // Final byte of a CSI or SS3 sequence to a scan code; 0 for none.
@@ -242,13 +276,16 @@ static void escape_finish(key_decoder* d, key_out* o)
     int n = d->pending_len;
     uint8_t final = p[n - 1];
     d->pending_len = 0;
+    const bool alt = d->alt;
+    d->alt = false;
     if (p[1] == 'O') {
-        if (uint8_t sc = letter_key(final); sc && final != 'Z') emit_ext(o, sc);
-        else if (int c = keypad_char(final); c >= 0) emit(o, static_cast<uint8_t>(c));
+        if (uint8_t sc = letter_key(final); sc && final != 'Z') emit_key(o, sc, alt);
+        else if (int c = keypad_char(final); c >= 0 && alt) emit_alt(o, static_cast<uint8_t>(c));
+        else if (c >= 0) emit(o, static_cast<uint8_t>(c));
         return;
     }
     if (n >= 3 && p[2] == '[') {       // Linux console F1..F5: ESC [ [ A .. E
-        if (n == 4 && final >= 'A' && final <= 'E') emit_ext(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'));
+        if (n == 4 && final >= 'A' && final <= 'E') emit_key(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'), alt);
         return;
     }
     if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(d, o, p, n);
@@ -258,10 +295,10 @@ static void escape_finish(key_decoder* d, key_out* o)
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
     if (final == '~' || final == '$' || final == '^' || final == '@') {
-        if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_ext(o, sc);
+        if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_key(o, sc, alt);
         return;
     }
-    if (uint8_t sc = letter_key(final)) emit_ext(o, sc);
+    if (uint8_t sc = letter_key(final)) emit_key(o, sc, alt);
 }
 
 // One byte with nothing pending.
@@ -346,12 +383,21 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         d->pending_len = 1;                // b follows the ESC that cut the string short
     }
     if (d->pending_len == 1) {
+        if (b == KEY_ESC) {
+            // Esc twice: the first may be the Alt of a key whose sequence
+            // follows. A third means the first was a key of its own.
+            if (d->alt) emit(o, KEY_ESC);
+            d->alt = true;
+            return;
+        }
+        if (d->alt && b != '[' && b != 'O') {
+            emit(o, KEY_ESC);              // no sequence follows: the first Esc was a key
+            d->alt = false;
+        }
         if (b == '[' || b == 'O' || b == ']' || utf8_length(b) > 0) {
             // A sequence or string (or Alt with [, O or ], when nothing
             // follows), or Alt with a character from beyond ASCII.
             p[d->pending_len++] = b;
-        } else if (b == KEY_ESC) {
-            emit(o, KEY_ESC);              // Esc twice: the first is a key, the second waits as it did
         } else {
             d->pending_len = 0;
             emit_alt(o, b);
@@ -383,6 +429,7 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         // A control or non-ASCII byte cannot be part of a sequence: the
         // sequence was cut short, and the byte is a key of its own.
         d->pending_len = 0;
+        d->alt = false;
         start_byte(d, o, b);
         return;
     }
@@ -418,6 +465,7 @@ void key_decoder_init(key_decoder* d)
     d->mouse_len = 0;
     d->colour_reply = false;
     d->device_reply = false;
+    d->alt = false;
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap)
@@ -436,6 +484,10 @@ int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
     d->pending_len = 0;
     d->mouse_len = 0;
     if (n == 0) return 0;
+    if (d->alt) {
+        emit(&o, KEY_ESC);             // Esc, then what the second Esc began
+        d->alt = false;
+    }
     if (p[0] != KEY_ESC) {
         for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
     } else if (n == 1) {

@@ -33,6 +33,7 @@ struct key_decoder {
     int mouse_len;
     bool colour_reply;                         // a palette colour (OSC 4 reply) came before any device_reply; both cleared by the caller
     bool device_reply;                         // the primary device attributes came (CSI ? ... c)
+    bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
 };
 
 extern mouse_press mouse_last;                 // the press of the SCAN_MOUSE key getch gave last

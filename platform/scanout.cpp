@@ -258,17 +258,14 @@ static bool attr_fits(const scan_state* st, cell c, const term_caps& caps)
 
 // Without UTF-8, frames and shades come from the DEC special graphics set,
 // selected as G0 (ESC ( 0, back with ESC ( B): one piece of terminal state,
-// which the one sequence every VT100-class terminal knows puts back. It
-// replaces only 5F-7E, so blanks, digits, capitals and most signs draw the
-// same in both sets and need no switch.
-static constexpr char DEC_FIRST = 0x5F, DEC_LAST = 0x7E;
-
+// which the one sequence every VT100-class terminal knows puts back. A VT100
+// replaces only 5F-7E, but other terminals map capitals, digits and blanks
+// to glyphs of their own too, or draw every other byte as a box: while the
+// set is selected only its line-drawing and shade bytes go out.
 static int glyph_charset(uint8_t ch, const term_caps& caps)
 {
     if (caps.utf8) return CHARSET_UNKNOWN;  // either
-    if (cp437_dec[ch] != 0) return CHARSET_DEC;
-    const char a = cp437_ascii[ch];
-    return a >= DEC_FIRST && a <= DEC_LAST ? CHARSET_ASCII : CHARSET_UNKNOWN;
+    return cp437_dec[ch] != 0 ? CHARSET_DEC : CHARSET_ASCII;
 }
 
 static bool charset_fits(const scan_state* st, uint8_t ch, const term_caps& caps)
@@ -333,6 +330,18 @@ void scan_state_reset(scan_state* st)
     st->sgr_attr = -1;
     st->cursor_mode = CURSOR_MODE_UNKNOWN;
     st->charset = CHARSET_UNKNOWN;
+    st->shape_set = false;
+}
+
+// The PC's normal cursor, the underline, is shown as the terminal's own
+// cursor, in the shape its user chose: no shape is sent for it. Only the
+// block cursor has a shape of its own (blinking, as the VGA's); going back
+// to the underline then asks for the terminal's own shape again. The Linux
+// console sizes its cursor with its own sequence and does not know DECSCUSR.
+static const char* shape_sequence(int mode, const term_caps& caps)
+{
+    if (mode == CURSOR_MODE_BLOCK) return caps.linux_console ? "\x1b[?6c" : "\x1b[1 q";
+    return caps.linux_console ? "\x1b[?0c" : "\x1b[0 q";
 }
 
 static void cursor_state(scan_state* st, int mode, const term_caps& caps, std::string& out)
@@ -342,29 +351,44 @@ static void cursor_state(scan_state* st, int mode, const term_caps& caps, std::s
         out += "\x1b[?25l";
     } else {
         if (st->cursor_mode <= CURSOR_MODE_HIDDEN) out += "\x1b[?25h";
-        // The VGA cursor blinks. The Linux console sizes its cursor with its
-        // own sequence and does not know DECSCUSR.
-        if (caps.linux_console) out += mode == CURSOR_MODE_UNDERLINE ? "\x1b[?2c" : "\x1b[?6c";
-        else out += mode == CURSOR_MODE_UNDERLINE ? "\x1b[3 q" : "\x1b[1 q";
+        const bool was_block = st->cursor_mode == CURSOR_MODE_BLOCK || (st->cursor_mode == CURSOR_MODE_UNKNOWN && st->shape_set);
+        if (mode == CURSOR_MODE_BLOCK || was_block) {
+            out += shape_sequence(mode, caps);
+            st->shape_set = true;
+        }
     }
     st->cursor_mode = mode;
 }
 
+// Insert mode off (ESC [ 4 l), origin mode off (ESC [ ? 6 l) and no scroll
+// region (ESC [ r) put every byte where the cursor is and every cursor move
+// where the screen is; ASCII as G0 and shifted in (SI) make letters letters;
+// autowrap off keeps the bottom-right cell from scrolling the terminal. A
+// full reset would do all this too, but would clear the user's scrollback.
+int takeover_bytes(char* buf, int size)
+{
+    static const char bytes[] = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l";
+    const int n = static_cast<int>(sizeof bytes - 1);
+    if (n > size) return 0;
+    std::memcpy(buf, bytes, static_cast<size_t>(n));
+    return n;
+}
+
 // Colours off, the ASCII character set (after DEC line graphics), the
-// cursor shown in the terminal's own shape, autowrap on, and the cursor at
+// cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
 // the start of the line below the screen, where the shell's prompt goes: on
 // a larger terminal that line is there already; else the screen's last row
 // goes up one line. The index (ESC D) moves down and scrolls at the bottom
 // without the output translation of a line feed, so the bytes on the wire
 // are these on every way out, in whichever terminal modes they are written.
-int exit_bytes(const term_caps& caps, char* buf, int size)
+int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size)
 {
     const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
     const int bottom = screen_bottom_row(caps);
     // The mouse goes back to the terminal first: a press meanwhile reaches nobody.
     return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
                          caps.mouse ? MOUSE_OFF_BYTES : "",
-                         caps.utf8 ? "" : "\x1b(B", caps.linux_console ? "\x1b[?0c" : "\x1b[0 q",
+                         caps.utf8 ? "" : "\x1b(B", shape_set ? shape_sequence(CURSOR_MODE_UNDERLINE, caps) : "",
                          bottom < rows ? bottom + 1 : bottom, bottom < rows ? "" : "\x1b" "D");
 }
 

@@ -36,13 +36,15 @@ struct scan_state {
     int sgr_attr;                              // attribute the terminal draws with now (its look under NO_COLOR); -1 unknown
     int cursor_mode;                           // a CURSOR_MODE_ value; CURSOR_MODE_UNKNOWN at first
     int charset;                               // CHARSET_*
+    bool shape_set;                            // a cursor shape other than the terminal's own was sent
 };
 
 extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each PC colour's VGA levels
 
 void scan_state_reset(scan_state* st);
 int screen_bottom_row(const term_caps& caps);  // terminal row that shows the screen's row 25
-int exit_bytes(const term_caps& caps, char* buf, int size);  // what gives the terminal back; snprintf's result
+int takeover_bytes(char* buf, int size);       // the modes that decide where and how text lands, reset; the length
+int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size);  // what gives the terminal back; snprintf's result
 bool screen_cell_at(const term_caps& caps, int tx, int ty, int* x, int* y);  // the screen cell terminal cell (tx, ty) shows; false for none
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor to screen cell (x, y)
 // Appends to out what brings the terminal from st->shown to next, with the

@@ -1,13 +1,16 @@
 // The terminal as the PC's screen and keyboard. The controlling terminal is
 // opened as /dev/tty, so a script may redirect stdin, stdout and stderr as it
-// likes. It is taken over on the first draw or key read, and put back on
+// likes; without one (boot scripts) the terminal on stdout, stderr or stdin
+// serves. It is taken over on the first draw or key read, and put back on
 // every way out: normal exit, pc::exit, every signal that ends the process
 // (the keyboard's, SIGTERM, SIGHUP, SIGPIPE, a crash ...), and hang-up.
 #include "term.h"
 
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,12 +38,21 @@ bool display_enabled = true;
 int cursor_mode = CURSOR_MODE_UNDERLINE;
 
 static constexpr int MAX_BELLS = 4;            // more in one update only make one long noise
+static constexpr int VT100_ROWS = 24;          // a terminal that tells no size: the VT100 family's height
+static constexpr int SIZE_MAX_CELLS = 9999;    // LINES or COLUMNS beyond this are no size
+static constexpr int EXIT_FLUSH_MS = 200;      // what the last picture and the exit bytes may wait for a stalled line
+static constexpr char CANCEL = 0x18;           // CAN: ends an escape sequence cut short
+static constexpr int NOT_A_CONSOLE = -1;       // keyboard mode of a terminal that is no Linux console
 
 // What the screen showed at the last update, to skip the scan-out when
 // nothing moved.
 struct shown_marks { uint32_t generation; int x, y, mode, reader_x, reader_y; };
 
-static int tty_fd = -1;
+static int tty_fd = -1;                        // screen, and keys unless key_fd says otherwise
+static int key_fd = -1;                        // where keys are read; -1 none
+static bool tty_owned = false;                 // opened here: closed here, its O_NONBLOCK ours alone
+static int borrowed_flags = 0;                 // a descriptor the caller gave: its flags, put back after each write
+static bool controlling = true;                // the terminal is our controlling one: Ctrl-C is a signal
 static bool taken_over = false;
 static bool exit_hook_set = false;
 static termios saved_modes = {};
@@ -101,47 +113,124 @@ static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
 static bool fatal_installed[N_FATAL_MAX] = {};
 static bool tstp_installed = false;
 
-static void write_all(const char* p, size_t n)
+// Output never blocks: a line that stops taking bytes (flow control, a pty
+// nobody reads) must not stop the countdown or the signals. What the
+// terminal has not taken yet waits here, and no new picture is made until it
+// has gone: the next one is then the difference to the newest screen, so
+// pictures that could not go out merge into one.
+static std::string out_queue;
+static size_t out_sent = 0;
+static volatile sig_atomic_t output_cut = 0;   // bytes wait: the terminal may be inside a sequence
+
+// One write that never waits. A descriptor of our own is non-blocking for
+// good; one the caller gave shares its flags with the caller's shell, so it
+// is non-blocking only for the write (and the signal handlers put the flags
+// back the same way).
+static ssize_t write_now(const char* p, size_t n)
 {
-    while (n > 0 && tty_fd >= 0) {
-        ssize_t w = ::write(tty_fd, p, n);
+    if (tty_owned) return ::write(tty_fd, p, n);
+    fcntl(tty_fd, F_SETFL, borrowed_flags | O_NONBLOCK);
+    const ssize_t w = ::write(tty_fd, p, n);
+    const int saved_errno = errno;
+    fcntl(tty_fd, F_SETFL, borrowed_flags);
+    errno = saved_errno;
+    return w;
+}
+
+static bool output_waits()
+{
+    return out_sent < out_queue.size();
+}
+
+// Sends what the terminal takes now; true when nothing is left.
+static bool flush_output()
+{
+    while (output_waits() && tty_fd >= 0) {
+        const ssize_t w = write_now(out_queue.data() + out_sent, out_queue.size() - out_sent);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return;  // the terminal is gone; the next read reports the hang-up
+            if (errno == EAGAIN) break;
+            out_sent = out_queue.size();  // the terminal is gone; the next read reports the hang-up
+            break;
         }
-        p += w;
-        n -= static_cast<size_t>(w);
+        out_sent += static_cast<size_t>(w);
+    }
+    if (!output_waits()) {
+        out_queue.clear();
+        out_sent = 0;
+    }
+    output_cut = output_waits();
+    return !output_waits();
+}
+
+static void write_all(const char* p, size_t n)
+{
+    if (tty_fd < 0) return;
+    out_queue.append(p, n);
+    flush_output();
+}
+
+// At the end: what waits gets until the deadline to go out, no longer.
+static void drain_output(int64_t deadline_ns)
+{
+    while (!flush_output()) {
+        const int64_t left = deadline_ns - monotonic_ns();
+        if (left <= 0) return;
+        pollfd p = {tty_fd, POLLOUT, 0};
+        const int ms = static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+        if (poll(&p, 1, ms) < 0 && errno != EINTR) return;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
     }
 }
 
+static void send_takeover_bytes()
+{
+    char bytes[32];
+    write_all(bytes, static_cast<size_t>(takeover_bytes(bytes, sizeof bytes)));
+}
+
+// From the signal handlers: tried once, without waiting. A picture cut
+// short may have left the terminal inside a sequence, which CAN ends.
 static void put_reset_text()
 {
     const int i = reset_index;
-    if (tty_fd >= 0 && reset_len[i] > 0) {
-        ssize_t w = ::write(tty_fd, reset_text[i], static_cast<size_t>(reset_len[i]));
-        (void)w;
-    }
+    if (tty_fd < 0 || reset_len[i] <= 0) return;
+    if (!tty_owned) fcntl(tty_fd, F_SETFL, borrowed_flags | O_NONBLOCK);
+    ssize_t w = 0;
+    if (output_cut) w = ::write(tty_fd, &CANCEL, 1);
+    w = ::write(tty_fd, reset_text[i], static_cast<size_t>(reset_len[i]));
+    (void)w;
+    if (!tty_owned) fcntl(tty_fd, F_SETFL, borrowed_flags);
 }
 
 // Prepared for the normal exit and the signal handlers alike (exit_bytes).
 static void prepare_reset_text()
 {
     const int next = 1 - reset_index;
-    int n = exit_bytes(caps, reset_text[next], static_cast<int>(sizeof reset_text[next]));
+    int n = exit_bytes(caps, screen_state.shape_set, reset_text[next], static_cast<int>(sizeof reset_text[next]));
     reset_len[next] = n > 0 && n < static_cast<int>(sizeof reset_text[next]) ? n : 0;
     reset_index = next;
 }
 
+// LINES or COLUMNS as a size, or fallback when unset or no number.
+static int size_from_env(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    if (!v || *v < '1' || *v > '9') return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return *end == '\0' && n <= SIZE_MAX_CELLS ? static_cast<int>(n) : fallback;
+}
+
+// Serial lines and gettys report a size of 0x0: the size is then what LINES
+// and COLUMNS say, else 80x24, the VT100 family's; on a terminal of 25 rows
+// or more that only costs the first row, which holds nothing but shade.
 static void read_size()
 {
     winsize ws = {};
-    if (tty_fd >= 0 && ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        caps.cols = ws.ws_col;
-        caps.rows = ws.ws_row;
-    } else {
-        caps.cols = SCREEN_COLS;
-        caps.rows = SCREEN_ROWS;
-    }
+    if (tty_fd < 0 || ioctl(tty_fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+    caps.cols = ws.ws_col > 0 ? ws.ws_col : size_from_env("COLUMNS", SCREEN_COLS);
+    caps.rows = ws.ws_row > 0 ? ws.ws_row : size_from_env("LINES", VT100_ROWS);
 }
 
 static bool starts_with(const char* s, const char* prefix)
@@ -177,13 +266,26 @@ static bool mouse_understood(const char* term)
     return std::strcmp(term, "st") == 0;
 }
 
-// What the terminal gets, from the environment: nothing waits for an answer
-// that a serial line or a multiplexer may never give (the palette question
-// is asked after the first frame, and only of terminals that understand it).
+// The Linux console draws UTF-8 or 8-bit bytes as its own mode says, not as
+// the locale does: at boot nothing sets a locale, yet the console starts in
+// UTF-8 mode, where the DEC line graphics are not drawn. Its keyboard mode
+// tells which (the console's tools switch both together).
+bool utf8_output(bool locale_utf8, int console_kbmode)
+{
+    if (console_kbmode == NOT_A_CONSOLE || console_kbmode == K_OFF) return locale_utf8;
+    return console_kbmode == K_UNICODE;
+}
+
+// What the terminal gets, from the environment and the console's own mode:
+// nothing waits for an answer that a serial line or a multiplexer may never
+// give (the palette question is asked after the first frame, and only of
+// terminals that understand it).
 static void read_caps(const char* term)
 {
-    caps.utf8 = locale_is_utf8();
-    caps.linux_console = starts_with(term, "linux");
+    int kbmode = NOT_A_CONSOLE;
+    if (ioctl(tty_fd, KDGKBMODE, &kbmode) != 0) kbmode = NOT_A_CONSOLE;
+    caps.utf8 = utf8_output(locale_is_utf8(), kbmode);
+    caps.linux_console = starts_with(term, "linux") || kbmode != NOT_A_CONSOLE;
     const char* colorterm = std::getenv("COLORTERM");
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color && *no_color)
@@ -203,11 +305,11 @@ static void read_caps(const char* term)
 }
 
 // What the terminal is set to while the program runs, at take-over and
-// again after a stop: autowrap off, so the bottom-right cell never scrolls
-// the terminal, and the mouse reported.
+// again after a stop: the modes that decide where text lands reset, autowrap
+// off (takeover_bytes), and the mouse reported.
 static void send_running_modes()
 {
-    write_all("\x1b[?7l", 5);
+    send_takeover_bytes();
     if (caps.mouse) write_all(MOUSE_ON_BYTES, sizeof MOUSE_ON_BYTES - 1);
 }
 
@@ -321,11 +423,22 @@ static void remove_handlers()
     tstp_installed = false;
 }
 
+// Only a descriptor opened here is closed here.
+static void let_go()
+{
+    if (tty_fd >= 0 && tty_owned) ::close(tty_fd);
+    tty_fd = -1;
+    key_fd = -1;
+    tty_owned = false;
+    out_queue.clear();
+    out_sent = 0;
+    output_cut = 0;
+}
+
 [[noreturn]] static void no_terminal(const char* problem)
 {
     std::fprintf(stderr, "%s: no usable terminal: %s\n", program_invocation_short_name, problem);
-    if (tty_fd >= 0) ::close(tty_fd);
-    tty_fd = -1;
+    let_go();
     pc::exit(EXIT_NO_MENU);
 }
 
@@ -340,8 +453,48 @@ static bool ever_restored = false;
 static void refuse(const char* problem)
 {
     if (!showing_at_exit) no_terminal(problem);
-    if (tty_fd >= 0) ::close(tty_fd);
-    tty_fd = -1;
+    let_go();
+}
+
+static bool same_terminal(int a, int b)
+{
+    struct stat sa = {}, sb = {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// Without a controlling terminal (an rc or initramfs script on the console,
+// a program started by setsid) the terminal is the one the program was
+// given: standard output's, else standard error's, else standard input's.
+// It is opened again by its name, so that the descriptor, and its
+// non-blocking flag, are ours; where that fails, the given one is used as it
+// is. Keys come from the same terminal; from standard input when only that
+// one can be read. Returns false when none of the three is a terminal.
+static bool open_given_terminal()
+{
+    int given = -1;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
+        if (isatty(fd)) {
+            given = fd;
+            break;
+        }
+    if (given < 0) return false;
+    char name[256];
+    if (ttyname_r(given, name, sizeof name) == 0) {
+        tty_fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (tty_fd >= 0 && !same_terminal(tty_fd, given)) {
+            ::close(tty_fd);
+            tty_fd = -1;
+        }
+    }
+    tty_owned = tty_fd >= 0;
+    key_fd = tty_fd;
+    if (!tty_owned) {
+        tty_fd = given;
+        borrowed_flags = fcntl(given, F_GETFL);
+        const bool readable = (borrowed_flags & O_ACCMODE) != O_WRONLY;
+        key_fd = readable ? given : isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+    }
+    return true;
 }
 
 void term_takeover()
@@ -350,18 +503,30 @@ void term_takeover()
     const char* term = std::getenv("TERM");
     if (!term || !*term) return refuse("TERM is not set");
     if (std::strcmp(term, "dumb") == 0) return refuse("TERM is \"dumb\"");
-    tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty_fd < 0) {
-        std::string why = std::string("cannot open /dev/tty: ") + std::strerror(errno);
-        return refuse(why.c_str());
+    tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    tty_owned = tty_fd >= 0;
+    key_fd = tty_fd;
+    controlling = tty_owned;
+    if (!tty_owned) {
+        const int open_errno = errno;
+        if (!open_given_terminal()) {
+            std::string why = std::string("no controlling terminal (/dev/tty: ") + std::strerror(open_errno) +
+                              "), and neither standard input, output nor error is a terminal";
+            return refuse(why.c_str());
+        }
     }
     if (tcgetattr(tty_fd, &saved_modes) != 0) return refuse("/dev/tty is not a terminal");
     read_caps(term);
 
     // Keys one at a time without echo; Ctrl-C, Ctrl-\ and Ctrl-Z keep their
     // signals. CR stays CR and Ctrl-S, Ctrl-Q and Ctrl-V come through as keys.
+    // A terminal that is not our controlling one sends no signal to us: its
+    // Ctrl-C and Ctrl-\ come as bytes, which end the program as the signals
+    // would (read_keys), and Ctrl-Z is a key, as nothing could resume a stopped
+    // program there.
     running_modes = saved_modes;
     running_modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    if (!controlling) running_modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     running_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     // The scan-out's own CR LF row moves go out as they are, not as CR CR LF.
     running_modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
@@ -398,16 +563,28 @@ void term_restore()
     if (!taken_over) return;
     if (palette_query == QUERY_WANTED) palette_query = QUERY_NONE;  // no question on the way out
     // The last screen stays on the terminal, so what was drawn since the
-    // last wait goes out first (unless the terminal is gone).
-    if (!tty_gone) present();
-    take_late_replies();
+    // last wait goes out first (unless the terminal is gone), then the exit
+    // bytes; a line that takes nothing holds the exit up only briefly.
+    if (!tty_gone) {
+        const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MS * NS_PER_MS;
+        drain_output(deadline);
+        if (!output_waits()) {
+            present();
+            drain_output(deadline);
+        }
+        take_late_replies();
+        if (output_waits()) {
+            put_reset_text();
+        } else {
+            write_all(reset_text[reset_index], static_cast<size_t>(reset_len[reset_index]));
+            drain_output(deadline);
+        }
+    }
     taken_over = false;
     ever_restored = true;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
-    put_reset_text();
     remove_handlers();
-    ::close(tty_fd);
-    tty_fd = -1;
+    let_go();
     marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 }
 
@@ -425,6 +602,14 @@ void term_restore()
     _exit(128 + SIGHUP);
 }
 
+// The terminal's contents are unknown; the cursor shape it was given it keeps.
+static void forget_screen()
+{
+    const bool shape_set = screen_state.shape_set;
+    scan_state_reset(&screen_state);
+    screen_state.shape_set = shape_set;
+}
+
 // Signals noticed since the last update: back from a stop, or a new size.
 static void follow_signals()
 {
@@ -432,16 +617,23 @@ static void follow_signals()
         resumed = 0;
         if (taken_over) {
             tcsetattr(tty_fd, TCSANOW, &running_modes);
-            send_running_modes();
+            // The rest of a picture cut short is of no use: the screen is
+            // sent whole again, after CAN has ended the sequence it cut.
+            if (output_waits()) {
+                out_queue.assign(1, CANCEL);
+                out_sent = 0;
+            }
+            send_running_modes();  // the shell may have changed them meanwhile
             scan_state_reset(&screen_state);
+            prepare_reset_text();
         }
     }
     if (resized) {
         resized = 0;
         if (taken_over) {
             read_size();
+            forget_screen();
             prepare_reset_text();
-            scan_state_reset(&screen_state);
         }
     }
 }
@@ -497,9 +689,14 @@ void present()
         if (nothing_drawn()) return;
         term_takeover();
     }
+    // The terminal has not taken all of an earlier picture yet: the new one
+    // waits, merged with any that follow, until it has (wait_for_input).
+    if (!flush_output()) return;
     std::string out;
     if (display_enabled && screen_moved(screen_state, marks)) {
+        const bool shape_set = screen_state.shape_set;
         show(&screen_state, &marks, caps, out);
+        if (screen_state.shape_set != shape_set) prepare_reset_text();  // the exit now gives the shape back
     }
     // Bells go out after the picture, never inside an escape sequence.
     for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
@@ -592,18 +789,32 @@ static void queue_keys(const uint8_t* keys, int n)
 static constexpr int READ_SIZE = 256;
 static constexpr int KEYS_PER_READ = 2 * READ_SIZE + 8;
 
+// On a terminal that is not the controlling one the keyboard's signal keys
+// arrive as bytes: Ctrl-C ends the program as SIGINT does, Ctrl-\ as SIGQUIT
+// (with the terminal's own choice of keys, when it had them on).
+static void raise_keyboard_signals(const uint8_t* in, ssize_t n)
+{
+    if (!(saved_modes.c_lflag & ISIG)) return;
+    for (ssize_t i = 0; i < n; i++) {
+        if (in[i] == _POSIX_VDISABLE) continue;
+        if (in[i] == saved_modes.c_cc[VINTR]) raise(SIGINT);
+        if (in[i] == saved_modes.c_cc[VQUIT]) raise(SIGQUIT);
+    }
+}
+
 // One read of at most max_bytes of what the terminal sent, decoded into the
 // keyboard buffer; returns the number of key bytes decoded. A terminal that
 // hung up ends the program.
 static int read_keys(int max_bytes)
 {
     uint8_t in[READ_SIZE];
-    const ssize_t got = ::read(tty_fd, in, static_cast<size_t>(max_bytes < READ_SIZE ? max_bytes : READ_SIZE));
+    const ssize_t got = ::read(key_fd, in, static_cast<size_t>(max_bytes < READ_SIZE ? max_bytes : READ_SIZE));
     if (got == 0) hang_up();
     if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) return 0;
         hang_up();  // EIO: the terminal was hung up
     }
+    if (!controlling) raise_keyboard_signals(in, got);
     last_input_ns = now_ns();
     uint8_t keys[KEYS_PER_READ];
     const int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
@@ -623,8 +834,10 @@ static int flush_lone_esc()
 }
 
 // Waits on the terminal until deadline_ns, or less while a lone Esc waits
-// for its silence; returns ppoll's result and the events seen.
-static int wait_for_input(int64_t deadline_ns, short* revents)
+// for its silence. Output that waits goes on as the terminal takes it, and
+// once it is all out the newest picture follows. Returns 1 when keys can be
+// read, 0 when none came, -1 when a signal came; a hang-up ends the program.
+static int wait_for_input(int64_t deadline_ns)
 {
     const int64_t now = now_ns();
     int64_t until = deadline_ns;
@@ -632,10 +845,15 @@ static int wait_for_input(int64_t deadline_ns, short* revents)
     if (key_pending(&decoder) && esc_due < until) until = esc_due;
     const int64_t wait = until > now ? until - now : 0;
     timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
-    pollfd p = {tty_fd, POLLIN, 0};
-    const int r = ppoll(&p, 1, &ts, nullptr);
-    *revents = p.revents;
-    return r;
+    pollfd p[2] = {{key_fd, POLLIN, 0}, {output_waits() ? tty_fd : -1, POLLOUT, 0}};
+    const int r = ppoll(p, 2, &ts, nullptr);
+    if (r <= 0) return r < 0 ? -1 : 0;
+    if (p[0].revents & POLLIN) return 1;
+    if (p[1].revents & POLLOUT) {
+        if (flush_output()) present();
+        return 0;
+    }
+    hang_up();  // POLLHUP or POLLERR alone
 }
 
 void term_poll_input(int64_t deadline_ns)
@@ -648,8 +866,7 @@ void term_poll_input(int64_t deadline_ns)
     // that came since is seen by the next wait, which returns on it at once.
     if (deadline_ns <= now_ns() && !key_pending(&decoder) && now_ns() - found_nothing_ns < RECHECK_NS) return;
     for (;;) {
-        short revents = 0;
-        const int r = wait_for_input(deadline_ns, &revents);
+        const int r = wait_for_input(deadline_ns);
         if (r < 0) return;  // a signal: the caller's loop updates the screen and comes back
         if (r == 0) {
             if (flush_lone_esc() > 0) return;
@@ -659,7 +876,6 @@ void term_poll_input(int64_t deadline_ns)
             }
             continue;
         }
-        if (!(revents & POLLIN)) hang_up();  // POLLHUP or POLLERR alone
         // The program waits for keys and takes them as fast as they come: of
         // a paste only what the buffer has room for is read (every key is a
         // byte or more), and the rest waits in the terminal until there is
@@ -687,14 +903,12 @@ void term_sleep_until(int64_t deadline_ns)
     // wait for a long sweep to end (with SIGHUP ignored it is the only word
     // that the terminal is gone).
     while (now_ns() < deadline_ns) {
-        short revents = 0;
-        const int r = wait_for_input(deadline_ns, &revents);
+        const int r = wait_for_input(deadline_ns);
         if (r < 0) return;  // a signal: the caller's loop comes back
         if (r == 0) {
             flush_lone_esc();
             continue;
         }
-        if (!(revents & POLLIN)) hang_up();
         read_keys(READ_SIZE);
     }
 }
@@ -709,7 +923,7 @@ void term_mode_reset()
     }
     if (!taken_over) return;
     write_all(clear, sizeof clear - 1);
-    scan_state_reset(&screen_state);
+    forget_screen();
 }
 
 }  // namespace pc

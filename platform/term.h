@@ -1,5 +1,6 @@
-// The terminal: the controlling terminal (/dev/tty) stands for the PC's screen and
-// keyboard. Taken over on the first draw or key read, restored on every way out.
+// The terminal: the controlling terminal (/dev/tty), else the one the program was
+// given, stands for the PC's screen and keyboard. Taken over on the first draw or
+// key read, restored on every way out.
 #pragma once
 #include <cstdint>
 #include <string>

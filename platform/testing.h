@@ -30,6 +30,7 @@ extern bool headless;                          // no terminal; present() renders
 extern std::string headless_out;               // bytes the scan-out produced while headless
 extern int present_count;                      // updates that sent at least one byte
 extern term_caps headless_caps;                // what the headless "terminal" is taken to be
+bool utf8_output(bool locale_utf8, int console_kbmode);  // UTF-8 out: the Linux console's keyboard mode (-1 off a console), else the locale
 
 // The recorded ports (ports.cpp).
 struct port_write { int64_t t_ns; uint16_t port; uint8_t value; };

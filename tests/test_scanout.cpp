@@ -360,15 +360,66 @@ size_t count(const std::string& s, const std::string& what)
     return n;
 }
 
+// The bytes sent while the DEC set is selected as G0: every one must be one
+// of its line-drawing or shade bytes (or belong to an escape sequence).
+std::string bytes_in_dec_set(const std::string& out)
+{
+    std::string in_dec;
+    bool dec = false;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out.compare(i, 3, "\x1b(0") == 0 || out.compare(i, 3, "\x1b(B") == 0) {
+            dec = out[i + 2] == '0';
+            i += 2;
+        } else if (out[i] == '\x1b') {
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E && out[i] != '[')) i++;  // to the final byte
+        } else if (dec && static_cast<uint8_t>(out[i]) >= 0x20) {  // cursor moves (CR LF) are no glyphs
+            in_dec += out[i];
+        }
+    }
+    return in_dec;
+}
+
+TEST(Scanout, DecGraphicsCarryOnlyLineAndShadeBytes)
+{
+    const term_caps dec = {false, COLORS_16, false, 80, 25};
+    std::string dec_bytes;
+    for (int ch = 0; ch < 256; ch++)
+        if (cp437_dec[ch]) dec_bytes += cp437_dec[ch];
+    for (auto filler : {fill_all_codes, fill_menu_like}) {
+        filler();
+        scan_state st;
+        std::string out = first_frame(&st, 1, 1, 0, dec);
+        // Changes of every kind afterwards, each sent in its cheapest way.
+        unsigned seed = 11;
+        for (int round = 0; round < 10; round++) {
+            for (int k = 0; k < 60; k++) {
+                seed = seed * 1103515245u + 12345u;
+                pic[(seed >> 8) % SCREEN_ROWS][(seed >> 16) % SCREEN_COLS] = cell{static_cast<uint8_t>(seed >> 3), 0x1F};
+            }
+            scanout(&st, pic, 1, 1, 0, dec, out);
+        }
+        const std::string sent = bytes_in_dec_set(out);
+        ASSERT_FALSE(sent.empty());
+        for (char b : sent) ASSERT_NE(dec_bytes.find(b), std::string::npos) << "byte " << int(b) << " in the DEC set";
+    }
+}
+
 TEST(Scanout, DecGraphicsSwitchOnlyWhereNeededAndEndInAscii)
 {
     const term_caps dec = {false, COLORS_16, false, 80, 25};
     fill_menu_like();
     scan_state st;
     std::string out = first_frame(&st, 1, 1, 0, dec);
-    // Shades and frames in one stretch; capitals, digits and blanks draw the
-    // same in both sets, small letters need ASCII: item text and legend.
-    EXPECT_LE(count(out, "\x1b(0"), 8u);
+    // One switch into the set for each run of frame and shade cells: every
+    // other cell (blanks, letters, digits) goes in ASCII.
+    size_t runs = 0;
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        for (int c = 0; c < SCREEN_COLS; c++) {
+            const bool line = cp437_dec[pic[r][c].ch] != 0;
+            const bool line_before = r + c > 0 && cp437_dec[(c > 0 ? pic[r][c - 1] : pic[r - 1][SCREEN_COLS - 1]).ch] != 0;
+            if (line && !line_before) runs++;
+        }
+    EXPECT_EQ(count(out, "\x1b(0"), runs);
     EXPECT_EQ(out.substr(out.size() - 3 - 6), std::string("\x1b(B") + "\x1b[?25l");
     EXPECT_EQ(st.charset, CHARSET_ASCII);
     // An update of text alone switches nothing.
@@ -418,6 +469,8 @@ TEST(Scanout, CursorModesOnlyWhenChanged)
     fill(' ', 0x07);
     scan_state st;
     std::string out = first_frame(&st, 1, 1, 1, caps16);
+    EXPECT_EQ(out.find(" q"), std::string::npos) << "the underline is the terminal's own cursor: no shape";
+    EXPECT_FALSE(st.shape_set);
     vt_screen t(80, 25, true);
     t.feed(out);
     out.clear();
@@ -434,11 +487,12 @@ TEST(Scanout, CursorModesOnlyWhenChanged)
     t.feed(out);
     EXPECT_TRUE(t.cursor_visible());
     EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_TRUE(st.shape_set);
     out.clear();
     scanout(&st, pic, 10, 3, 1, caps16, out);
-    EXPECT_EQ(out, "\x1b[3 q");
+    EXPECT_EQ(out, "\x1b[0 q") << "back to the terminal's own shape";
     t.feed(out);
-    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_EQ(t.unknown(), "");
     out.clear();
     scanout(&st, pic, 12, 3, 1, caps16, out);
     EXPECT_EQ(out, "\x1b[2C");
@@ -487,6 +541,75 @@ TEST(Scanout, InvalidStateRepaintsAndClearsOutside)
     EXPECT_GT(first_frame(&st, 1, 1, 1, big).size(), 2000u);
 }
 
+// A run that never shows the block cursor sends no cursor shape at all, at
+// exit neither; one that did gives the terminal its own shape back at exit.
+TEST(Scanout, CursorShapeOnlyWhenTheRunSetOne)
+{
+    const term_caps linux16 = {true, COLORS_16, true, 80, 25};
+    for (const term_caps& caps : {caps16, linux16}) {
+        fill_menu_like();
+        scan_state st;
+        std::string out = first_frame(&st, 3, 3, CURSOR_MODE_UNDERLINE, caps);
+        for (int mode : {CURSOR_MODE_HIDDEN, CURSOR_MODE_UNDERLINE}) scanout(&st, pic, 4, 4, mode, caps, out);
+        char bytes[96];
+        out.append(bytes, static_cast<size_t>(exit_bytes(caps, st.shape_set, bytes, sizeof bytes)));
+        EXPECT_EQ(out.find(" q"), std::string::npos);
+        for (const char* size : {"\x1b[?0c", "\x1b[?2c", "\x1b[?6c"}) EXPECT_EQ(out.find(size), std::string::npos) << "no cursor size of the Linux console";
+        scanout(&st, pic, 4, 4, CURSOR_MODE_BLOCK, caps, out);
+        EXPECT_TRUE(st.shape_set);
+        const std::string back = caps.linux_console ? "\x1b[?0c" : "\x1b[0 q";
+        const int n = exit_bytes(caps, st.shape_set, bytes, sizeof bytes);
+        EXPECT_NE(std::string(bytes, static_cast<size_t>(n)).find(back), std::string::npos);
+        // Forgotten state (a resize): the block again is sent again, the underline after it too.
+        const bool shape_set = st.shape_set;
+        scan_state_reset(&st);
+        st.shape_set = shape_set;
+        out.clear();
+        scanout(&st, pic, 4, 4, CURSOR_MODE_UNDERLINE, caps, out);
+        EXPECT_NE(out.find(back), std::string::npos);
+    }
+}
+
+// Modes an earlier program left on the terminal: insert mode, origin mode
+// with margins, a scroll region, the DEC set as G0 and as G1 shifted in.
+// After the take-over bytes the first frame lands whole, every cell in place.
+TEST(Scanout, TakeoverResetsTheModesLeftBehind)
+{
+    const char* left_behind[] = {
+        "\x1b[4h",                              // insert mode
+        "\x1b[?6h\x1b[5;20r",                   // origin mode with margins
+        "\x1b[1;20r",                           // a scroll region
+        "\x1b(0",                               // DEC graphics as G0
+        "\x1b)0\x0e",                           // DEC graphics as G1, shifted in
+        "\x1b[4h\x1b[?6h\x1b[3;12r\x1b)0\x0e",     // all at once
+    };
+    for (const char* modes : left_behind) {
+        for (const term_caps& caps : {caps16, term_caps{false, COLORS_16, false, 80, 25}}) {
+            SCOPED_TRACE(std::string("modes ") + (modes + 1) + (caps.utf8 ? " utf-8" : " DEC"));
+            fill_menu_like();
+            auto t = terminal_for(caps);
+            t->feed(std::string(80 * 25, 'x'));   // the earlier program's text
+            t->feed(modes);
+            char bytes[64];
+            const int n = takeover_bytes(bytes, sizeof bytes);
+            ASSERT_GT(n, 0);
+            scan_state st;
+            t->feed(std::string(bytes, static_cast<size_t>(n)) + first_frame(&st, 1, 1, 0, caps));
+            expect_shows(*t, pic, caps);
+            EXPECT_EQ(t->lines_scrolled(), 0);
+            // And the menu goes on to move its bar about, the way it updates.
+            pic[8][30] = cell{'q', 0x1E};
+            pic[20][5] = cell{0xCD, 0x3F};
+            pic[19][70] = cell{'3', 0x3F};         // then row 21 from its start: a line feed on row 20
+            pic[20][0] = cell{'4', 0x3F};
+            std::string out;
+            scanout(&st, pic, 1, 1, 0, caps, out);
+            t->feed(out);
+            expect_shows(*t, pic, caps);
+        }
+    }
+}
+
 // After the last frame and the exit bytes, the shell's next line starts at
 // column 1 below the screen, in the terminal's own colours and character
 // set, with the cursor shown and autowrap on; the screen stays above it.
@@ -500,7 +623,7 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
         auto t = terminal_for(f.caps);
         t->feed(out);
         char bytes[96];
-        const int n = exit_bytes(f.caps, bytes, sizeof bytes);
+        const int n = exit_bytes(f.caps, st.shape_set, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
         ASSERT_LT(n, static_cast<int>(sizeof bytes));
         t->feed(std::string(bytes, static_cast<size_t>(n)));

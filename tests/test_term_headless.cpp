@@ -1,6 +1,7 @@
 // The update without a terminal: what present() would send goes to
 // headless_out, and only when something changed.
 #include <gtest/gtest.h>
+#include <linux/kd.h>
 
 #include <string>
 
@@ -72,6 +73,29 @@ TEST_F(Headless, CursorChangeAloneIsSent)
     cursor_mode = 0;
     present();
     EXPECT_EQ(headless_out, "\x1b[5;10H\x1b[?25l");
+}
+
+}  // namespace
+
+namespace {
+
+// The Linux console draws UTF-8 or 8-bit bytes by its own mode, which its
+// keyboard mode tells; elsewhere (no console: -1) the locale decides.
+TEST(ConsoleCharset, TheConsolesModeDecidesWhateverTheLocale)
+{
+    struct { bool locale_utf8; int kbmode; bool utf8; } cases[] = {
+        {false, K_UNICODE, true},   // at boot: no locale, the console in UTF-8 mode
+        {true, K_UNICODE, true},
+        {true, K_XLATE, false},     // an 8-bit console (vt.default_utf8=0): DEC line graphics
+        {false, K_XLATE, false},
+        {true, K_RAW, false},
+        {true, K_MEDIUMRAW, false},
+        {true, K_OFF, true},        // a keyboard switched off says nothing
+        {false, K_OFF, false},
+        {true, -1, true},           // no console: the locale
+        {false, -1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_output(c.locale_utf8, c.kbmode), c.utf8) << c.locale_utf8 << " " << c.kbmode;
 }
 
 }  // namespace

@@ -48,28 +48,42 @@ class PtyProgram:
     """exe with argv on a new rows x cols pty in cwd, in a session of its own
     with the pty as its controlling terminal, standard input, output and error.
     env: the whole environment (None: ours, with TERM=xterm-256color). user: a
-    uid (and gid) to run as. t0 is taken just before the program starts.
+    uid (and gid) to run as. controlling=False: the session has no controlling
+    terminal (as an rc script on the console): its standard input, output and
+    error are copies of a descriptor of ours, opened O_NOCTTY, which stays open
+    as self.given, so the test sees what the program leaves on descriptors it
+    shares with its caller.
     keep_slave: the test keeps the pty's slave side open as well, so that
     what the program left unread in the terminal's input can be read once it
-    has ended (unread_input); the master then sees no end of file."""
+    has ended (unread_input); the master then sees no end of file.
+    The keyboard's signals start with their default action, even where the
+    test itself runs with them ignored (a background job of a shell).
+    t0 is taken just before the program starts."""
 
-    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, keep_slave=False):
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False):
         if env is None:
             env = dict(os.environ, TERM="xterm-256color")
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.slave_name = os.ttyname(slave)
+        self.modes_before = termios.tcgetattr(slave)   # the pty's modes before the program could touch them
+        self.given = slave if not controlling else None   # openpty opens it O_NOCTTY
         if user is None and argv and argv[0]:
             # posix_spawn costs the parent almost nothing, so t0 is close to the exec.
             # The child opens the slave after setsid(), so it becomes its controlling
             # terminal (/dev/tty) as well as stdin, stdout and stderr.
-            actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
-                       (os.POSIX_SPAWN_DUP2, 0, 1),
-                       (os.POSIX_SPAWN_DUP2, 0, 2)]
+            if controlling:
+                actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                           (os.POSIX_SPAWN_DUP2, 0, 1),
+                           (os.POSIX_SPAWN_DUP2, 0, 2)]
+            else:
+                actions = [(os.POSIX_SPAWN_DUP2, slave, n) for n in (0, 1, 2)]
             saved = os.getcwd()
             os.chdir(cwd)
             try:
                 self.t0 = time.monotonic_ns()
-                self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True)
+                self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True,
+                                          setsigdef=(signal.SIGINT, signal.SIGQUIT))
             finally:
                 os.chdir(saved)
         else:
@@ -80,8 +94,10 @@ class PtyProgram:
             if self.pid == 0:
                 try:
                     os.close(master)
+                    for sig in (signal.SIGINT, signal.SIGQUIT):
+                        signal.signal(sig, signal.SIG_DFL)
                     os.setsid()
-                    fd = os.open(os.ttyname(slave), os.O_RDWR)   # the controlling terminal
+                    fd = os.open(os.ttyname(slave), os.O_RDWR) if controlling else slave
                     for n in (0, 1, 2):
                         os.dup2(fd, n)
                     os.chdir(cwd)
@@ -95,7 +111,7 @@ class PtyProgram:
                 finally:
                     os._exit(127)
         self.slave = slave if keep_slave else None
-        if not keep_slave:
+        if controlling and not keep_slave:
             os.close(slave)
         self.fd = master
         self.eof = False                       # the pty's slave side is closed
@@ -127,6 +143,10 @@ class PtyProgram:
             return None
         self.on_output(t, data)
         return t, data
+
+    def resize(self, rows, cols):
+        """A new size, as a terminal window gives it: the program gets SIGWINCH."""
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def send(self, data):
         t = time.monotonic_ns()
@@ -172,9 +192,11 @@ class PtyProgram:
                 self.reap(5.0)
         os.close(self.fd)
         os.close(self.pidfd)
-        if self.slave is not None:
+        if self.given is not None:
+            os.close(self.given)
+        if self.slave is not None and self.slave != self.given:
             os.close(self.slave)
-            self.slave = None
+        self.given = self.slave = None
 
     def unread_input(self):
         """With keep_slave: the bytes waiting in the terminal's input that

@@ -85,9 +85,11 @@ class Terminal(unittest.TestCase):
             p.send_keys("F1", "F5", "F10", "Enter", "Tab", "BSpace", "x")
             p.send_bytes("é╔".encode())
             p.send_bytes(b"\x1b[1;5A\x1bOP\x1b[[A\x1b[99~")
+            # Alt with an arrow as rxvt and PuTTY send it: Esc, then the arrow's sequence.
+            p.send_bytes(b"\x1b\x1b[B\x1b\x1bOA")
             p.send_keys("Escape")
             want = ("keys: 0 72 0 80 0 75 0 77 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 63 0 68 13 9 8 120"
-                    " 130 201 0 72 0 59 0 59 27")
+                    " 130 201 0 72 0 59 0 59 0 160 0 152 27")
             s = p.wait_for(lambda s: (s.text(21) + s.text(22)).rstrip() == want, timeout=5)
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
@@ -137,9 +139,14 @@ class Terminal(unittest.TestCase):
             with self.subTest(locale):
                 code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q")
                 self.assertEqual(code, 42)
-                tail = b"\x1b[0m" + charset + b"\x1b[?25h\x1b[0 q\x1b[?7h\x1b[25H\x1bD"
+                tail = b"\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
                 self.assertTrue(out.endswith(tail), out[-60:])
                 self.assertEqual(out.count(b"\x1b[0m" + charset + b"\x1b[?25h"), 1)
+                # The cursor is the terminal's own, in the shape its user chose: no shape is sent.
+                self.assertNotIn(b" q", out)
+                # What an earlier program may have left is reset first: insert mode, origin
+                # mode, the scroll region, the character set and its shift.
+                self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l"), out[:40])
             os.environ.clear()
             os.environ.update(saved)
 
@@ -166,7 +173,8 @@ class Terminal(unittest.TestCase):
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn(message, lines[0])
 
-    def test_no_controlling_terminal(self):
+    def test_no_terminal_anywhere(self):
+        # No controlling terminal, and none given on stdin, stdout or stderr.
         log_dir = tempfile.mkdtemp(prefix="memcheck-")
         self.addCleanup(shutil.rmtree, log_dir, True)
         vg = memcheck.prefix(log_dir) if VG else []
@@ -178,6 +186,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(r.returncode, 255)
         self.assertEqual(len(r.stderr.decode().splitlines()), 1)
         self.assertIn("/dev/tty", r.stderr.decode())
+        self.assertIn("neither standard input, output nor error is a terminal", r.stderr.decode())
 
     def test_short_terminals_lose_rows_from_the_top(self):
         for rows in (24, 20):
@@ -330,6 +339,18 @@ class MenuScreen(unittest.TestCase):
         self.assertIn("Item10", str(s))
         p.send_keys("Escape")
         self.assertEqual(p.wait_exit(), 0)
+
+    def test_alt_with_an_arrow_never_cancels(self):
+        # rxvt, urxvt and PuTTY send Alt with a key as Esc and the key's sequence.
+        p = self.menu()
+        p.wait_for(lambda s: "Comment_1" in s.text(21))
+        for alt_arrow in (b"\x1b\x1b[B", b"\x1b\x1b[A", b"\x1b\x1bOB"):
+            p.send_bytes(alt_arrow)
+        p.send_keys("Down")
+        p.wait_for(lambda s: "Comment_2" in s.text(21))
+        self.assertFalse(p.exited())
+        p.send_keys("Enter")
+        self.assertEqual(p.wait_exit(), 2)
 
     def test_ascii_locale_draws_line_graphics(self):
         p = self.menu(env={"LANG": "C", "LC_ALL": "C"})

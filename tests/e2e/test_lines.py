@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""The real menu on ptys made to look like the lines boot scripts run on: no
+controlling terminal (an rc script on the console, setsid with the tty opened
+O_NOCTTY), a line that reports no size (0x0), a line that stops taking
+output (a pty nobody reads) with resizes meanwhile; and in tmux, modes that an
+earlier program left on the terminal. The screen is rebuilt from the bytes
+through the one terminal model (vt.py) or read back from tmux."""
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import memcheck  # noqa: E402
+import ptylib  # noqa: E402
+import vt  # noqa: E402
+from tmuxlib import Pane  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+VG = memcheck.ENABLED
+SLOW = memcheck.SLOW
+
+# What a boot script has: a terminal type, no locale, nothing else.
+BOOT_ENV = {"PATH": "/usr/bin:/bin", "TERM": "vt220"}
+
+
+def config(items=3, default=1, seconds=30, delay=1000):
+    return ("[TITLE]\nMain menu\nChoose one\n[SOUND]\nDELAY=%d\nRATE=200\n[MENUS]\nMENUDEFAULT=%d %d\n"
+            % (delay, default, seconds)
+            + "".join("MENUITEM=Item%d Comment_%d\n" % (i, i) for i in range(1, items + 1)))
+
+
+class Run:
+    """The menu on a fresh pty (ptylib.PtyProgram), under memcheck when the
+    tests run so; its output is fed to a vt.Screen of the given size."""
+
+    def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None, hide_names=False):
+        self.dir = tempfile.mkdtemp(prefix="menu-lines-")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+        with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
+            f.write(cfg)
+        exe = os.path.join(self.dir, "menu")
+        shutil.copy(os.path.abspath(MENU_BIN), exe)
+        argv = [exe]
+        self.log_dir = None
+        if VG:
+            self.log_dir = tempfile.mkdtemp(prefix="memcheck-")
+            os.chmod(self.log_dir, 0o777)
+            test.addCleanup(shutil.rmtree, self.log_dir, True)
+        if hide_names:
+            # The terminal's name leads nowhere (no /dev/pts in the program's
+            # mount namespace), so it cannot be opened again by its name.
+            line = (memcheck.shell_prefix(self.log_dir) if VG else "") + "./menu"
+            exe, argv = UNSHARE, [UNSHARE, "-m", "sh", "-c", "mount -t tmpfs none /dev/pts && exec " + line]
+        elif VG:
+            exe, argv = ptylib.under_memcheck(exe, argv, self.log_dir)
+        self.prog = ptylib.PtyProgram(exe, argv, self.dir, env=dict(env), rows=rows, cols=cols,
+                                      controlling=controlling)
+        test.addCleanup(self.close)
+        # The pty's modes and flags, read through the descriptor the program
+        # shares with us, or without one through a descriptor of our own.
+        self.slave = os.dup(self.prog.given) if self.prog.given is not None else \
+            os.open(self.prog.slave_name, os.O_RDWR | os.O_NOCTTY)
+        self.modes_before = self.prog.modes_before
+        self.screen = screen or vt.Screen(rows or 24, cols or 80)
+        self.out = b""
+
+    def close(self):
+        self.prog.end()
+        os.close(self.slave)
+
+    def read(self, timeout_s=0.05):
+        got = self.prog.read_once(timeout_s)
+        if got:
+            self.out += got[1]
+            self.screen.feed(got[1])
+        return got
+
+    def text(self, row):
+        return "".join(ch for ch, _ in self.screen.cells[row - 1])
+
+    def wait_for(self, predicate, timeout_s=10.0):
+        end = time.monotonic() + timeout_s * SLOW
+        while not predicate():
+            if time.monotonic() > end:
+                raise AssertionError("screen never matched:\n" + "\n".join(self.text(r) for r in range(1, self.screen.rows + 1)))
+            self.read(0.05)
+
+    def wait_for_text(self, text, timeout_s=10.0):
+        self.wait_for(lambda: any(text in self.text(r) for r in range(1, self.screen.rows + 1)), timeout_s)
+
+    def row_of(self, text):
+        for r in range(1, self.screen.rows + 1):
+            if text in self.text(r):
+                return r
+        return None
+
+    def send(self, data):
+        self.prog.send(data)
+
+    def exit_code(self, timeout_s=10.0, reading=True):
+        """The exit code (minus the signal), draining the output meanwhile
+        unless reading is False; None when it did not end in time."""
+        end = time.monotonic() + timeout_s * SLOW
+        while not self.prog.poll_exit():
+            if time.monotonic() > end:
+                return None
+            if reading:
+                self.read(0.02)
+            else:
+                select.select([self.prog.pidfd], [], [], 0.05)
+        if reading:
+            while self.read(0.05):
+                pass
+        if self.log_dir:
+            memcheck.check_dir(self.log_dir, self.prog.exit_code())
+        return self.prog.exit_code()
+
+    def modes_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def terminal_descriptors(self):
+        """How many of the program's descriptors lead to its pty."""
+        n = 0
+        fd_dir = "/proc/%d/fd" % self.prog.pid
+        for fd in os.listdir(fd_dir):
+            try:
+                if os.readlink(os.path.join(fd_dir, fd)) == self.prog.slave_name:
+                    n += 1
+            except OSError:
+                pass
+        return n
+
+
+UNSHARE = shutil.which("unshare")
+
+
+def stall(test, r, rounds=12):
+    """Nobody reads r's pty while it draws its first frame and then frames at
+    other sizes: far more than the pty holds (some 17 KB), each a whole frame
+    of some 6 KB in 256 colours."""
+    for i in range(rounds):
+        rows, cols = ((30, 100), (24, 80), (40, 120))[i % 3]
+        r.prog.resize(rows, cols)
+        time.sleep(0.05 * SLOW)
+    # The reading side counts the 4 KB of its line buffer; the rest waits behind it.
+    waiting = struct.unpack("i", fcntl.ioctl(r.prog.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+    test.assertGreaterEqual(waiting, 4000, "the pty is full")
+
+
+def names_can_be_hidden():
+    """A mount namespace of our own can be had (root, a kernel that allows it)."""
+    if not UNSHARE:
+        return False
+    r = subprocess.run([UNSHARE, "-m", "sh", "-c", "mount -t tmpfs none /dev/pts"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode == 0
+
+
+class NoControllingTerminal(unittest.TestCase):
+    """stdin, stdout and stderr on a terminal that is nobody's controlling one."""
+
+    def run_menu(self, hide_names=False):
+        r = Run(self, config(), controlling=False, hide_names=hide_names)
+        r.wait_for_text("Comment_1")
+        return r
+
+    def test_the_given_terminal_shows_the_menu_and_takes_keys(self):
+        cases = [("opened again by its name", False, 4)]
+        if names_can_be_hidden():
+            cases.append(("its name leads nowhere: the given descriptors", True, 3))
+        for name, hide_names, descriptors in cases:
+            with self.subTest(name):
+                r = self.run_menu(hide_names)
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
+                if not VG:
+                    self.assertEqual(r.terminal_descriptors(), descriptors)
+                r.send(b"\x1b[B")
+                r.wait_for_text("Comment_2")
+                r.send(b"\r")
+                self.assertEqual(r.exit_code(), 2)
+                self.assertEqual(r.modes_now(), r.modes_before, "the terminal's modes are put back")
+                self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[25H\x1bD"), r.out[-40:])
+                self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
+
+    def test_ctrl_c_ends_it_as_sigint_and_ctrl_z_is_a_key(self):
+        r = self.run_menu()
+        r.send(b"\x1a")             # Ctrl-Z: nothing could resume it here, so a key
+        r.send(b"\x1b[B")
+        r.wait_for_text("Comment_2")
+        r.send(b"\x03")
+        self.assertEqual(r.exit_code(), -signal.SIGINT)
+        self.assertEqual(r.modes_now(), r.modes_before)
+
+    def test_ctrl_backslash_ends_it_as_sigquit(self):
+        r = self.run_menu()
+        r.send(b"\x1c")
+        self.assertEqual(r.exit_code(), -signal.SIGQUIT)
+        self.assertEqual(r.modes_now(), r.modes_before)
+
+    def test_in_tmux_under_setsid(self):
+        # A session of its own on the pane's terminal, which stays the
+        # shell's controlling terminal and not the program's.
+        d = tempfile.mkdtemp(prefix="menu-setsid-")
+        self.addCleanup(shutil.rmtree, d, True)
+        with open(os.path.join(d, "menu.CFG"), "w") as f:
+            f.write(config())
+        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        log_dir = tempfile.mkdtemp(prefix="memcheck-")
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        line = (memcheck.shell_prefix(log_dir) if VG else "") + "./menu"
+        p = Pane("setsid -w " + line, cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None}, slow=SLOW)
+        self.addCleanup(p.close)
+        p.wait_for(lambda s: "Comment_1" in s.text(21) and "Enter=Continue" in s.text(24))
+        p.send_keys("Down")
+        p.wait_for(lambda s: "Comment_2" in s.text(21))
+        p.send_keys("Enter")
+        self.assertEqual(p.wait_exit(), 2)
+        if VG:
+            memcheck.check_dir(log_dir, 2)
+        self.assertEqual(p.stty_after(), p.stty_before())
+
+    @unittest.skipUnless(names_can_be_hidden(), "no mount namespace of our own")
+    def test_a_stalled_given_descriptor_keeps_its_flags(self):
+        # The program writes to the descriptors it was given without ever
+        # waiting; the shell that shares them must find them blocking
+        # afterwards, whichever way the program ended.
+        for how in ("countdown", "SIGTERM"):
+            with self.subTest(how):
+                r = Run(self, config(items=20, default=3, seconds=2 if how == "countdown" else 60),
+                        env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), controlling=False,
+                        hide_names=True)
+                stall(self, r)
+                if how == "SIGTERM":
+                    os.kill(r.prog.pid, signal.SIGTERM)
+                self.assertEqual(r.exit_code(timeout_s=15, reading=False), 3 if how == "countdown" else -signal.SIGTERM)
+                self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
+                self.assertEqual(r.modes_now(), r.modes_before)
+
+
+class UnknownSize(unittest.TestCase):
+    """A line that reports 0x0, as serial consoles and gettys do."""
+
+    def test_80x24_when_nothing_tells_the_size(self):
+        r = Run(self, config(), rows=0, cols=0, screen=vt.Screen(24, 80))
+        # Screen rows 2-25 on the 24 rows: the comment on row 20, the legend
+        # on row 23, the bottom frame on 24 (DEC lines: the double frame drawn single).
+        r.wait_for(lambda: r.row_of("Comment_1") == 20 and r.row_of("Enter=Continue") == 23
+                   and r.text(24)[1] + r.text(24)[78] == "└┘")
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
+        self.assertTrue(r.out.endswith(b"\x1b[24H\x1bD"), r.out[-40:])
+
+    def test_lines_and_columns_when_set(self):
+        env = dict(BOOT_ENV, LINES="30", COLUMNS="100")
+        r = Run(self, config(), env=env, rows=0, cols=0, screen=vt.Screen(30, 100))
+        # Centred: 2 rows above, 10 columns to the left.
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24 + 2 and r.text(26).index("Enter=Continue") == 4 + 10)
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
+        self.assertTrue(r.out.endswith(b"\x1b[28H"), r.out[-40:])
+
+    def test_a_known_size_wins_over_lines_and_columns(self):
+        env = dict(BOOT_ENV, LINES="30", COLUMNS="100")
+        r = Run(self, config(), env=env, rows=25, cols=80)
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
+
+
+class StalledLine(unittest.TestCase):
+    """Nobody reads the pty: after some kilobytes the terminal takes nothing
+    more. Resizes make the program draw whole frames meanwhile."""
+
+    def start(self, cfg, **kw):
+        return Run(self, cfg, env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), **kw)
+
+    def stall(self, r):
+        stall(self, r)
+
+    def test_the_countdown_takes_its_item_while_the_line_is_stalled(self):
+        r = self.start(config(items=20, default=3, seconds=2))
+        self.stall(r)
+        code = r.exit_code(timeout_s=15, reading=False)
+        self.assertEqual(code, 3, "the countdown's item, on time, without a byte read")
+        self.assertEqual(r.modes_now(), r.modes_before)
+
+    def test_a_signal_ends_it_at_once_while_the_line_is_stalled(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                r = self.start(config(items=20, seconds=60))
+                self.stall(r)
+                os.kill(r.prog.pid, sig)
+                self.assertEqual(r.exit_code(timeout_s=5, reading=False), -sig)
+                self.assertEqual(r.modes_now(), r.modes_before, "the modes restored without waiting for the line")
+
+    def test_a_slow_line_gets_the_last_picture_and_the_exit_bytes(self):
+        # Enter while the line is stalled, with a whole frame waiting behind
+        # what the pty holds; then the line moves again, at 50 KB/s: what
+        # waited and the exit bytes go out before the program ends.
+        r = self.start(config(items=20))
+        stall(self, r)
+        r.prog.resize(30, 100)                 # a new size: a whole frame more
+        time.sleep(0.05 * SLOW)
+        r.send(b"\r")
+        while not r.prog.poll_exit():          # 1 KB every 20 ms
+            time.sleep(0.02)
+            if select.select([r.prog.fd], [], [], 0)[0]:
+                r.out += os.read(r.prog.fd, 1024)
+        while (got := r.prog.read_once(0.05)) is not None:
+            r.out += got[1]
+        self.assertEqual(r.exit_code(), 1)
+        self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[28H"), r.out[-40:])
+
+    def test_once_the_line_moves_again_the_newest_picture_shows(self):
+        r = self.start(config(items=20, seconds=60), screen=vt.Screen(30, 100))
+        self.stall(r)
+        r.prog.resize(30, 100)
+        time.sleep(0.05)
+        r.send(b"\x1b[B")            # a key while stalled: the picture changes
+        # Now read: the program sends what waited, then the newest screen.
+        r.wait_for(lambda: r.row_of("Comment_2") == 21 + 2 and r.row_of("Enter=Continue") == 26, timeout_s=10)
+        self.assertEqual(r.text(26).index("Enter=Continue"), 14)
+        self.assertEqual(r.text(1).strip(), "", "outside the screen cleared")
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
+
+
+class ModesLeftBehind(unittest.TestCase):
+    """An earlier program left the terminal in insert mode, origin mode with
+    margins, with a scroll region, or in the DEC line-drawing set: the menu
+    looks the same as on a terminal in its normal state."""
+
+    def menu_screen(self, before):
+        d = tempfile.mkdtemp(prefix="menu-modes-")
+        self.addCleanup(shutil.rmtree, d, True)
+        with open(os.path.join(d, "menu.CFG"), "w") as f:
+            f.write(config(items=20, seconds=60))
+        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        command = "printf '%s'; ./menu" % before if before else "./menu"
+        p = Pane(command, cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None}, valgrind=VG and not before)
+        self.addCleanup(p.close)
+        p.wait_for_text("Comment_1")
+        for _ in range(12):
+            p.send_keys("Down")
+        p.wait_for_text("Comment_13")
+        return p
+
+    CLOCK_ROW = 24    # the clock and the countdown change by themselves
+
+    @staticmethod
+    def look(c):
+        """What a cell shows: a blank's foreground draws nothing."""
+        return c._replace(fg=None, bold=False, blink=False) if c.ch == " " else c
+
+    def differing(self, s, want):
+        return [(r, c) for r in range(1, 26) for c in range(1, 81)
+                if r != self.CLOCK_ROW and self.look(s.cell(r, c)) != self.look(want.cell(r, c))]
+
+    def test_the_menu_lands_whole(self):
+        p = self.menu_screen("")
+        want = p.wait_for(lambda s: s.find("Item13") and s.find("Comment_13"))
+        for name, before in [("insert mode", r"\033[4h"),
+                             ("origin mode with margins", r"\033[?6h\033[5;20r"),
+                             ("a scroll region", r"\033[1;20r"),
+                             ("DEC graphics as G0", r"\033(0"),
+                             ("DEC graphics as G1, shifted in", r"\033)0\016")]:
+            with self.subTest(name):
+                p = self.menu_screen(before)
+                try:
+                    p.wait_for(lambda s: not self.differing(s, want), timeout=5)
+                except TimeoutError as e:
+                    s = p.capture()
+                    bad = self.differing(s, want)[:3]
+                    self.fail("cells %s show %s, not %s: %s" % (bad, [s.cell(*b) for b in bad],
+                                                                [want.cell(*b) for b in bad], e))
+                p.send_keys("Escape")
+                self.assertEqual(p.wait_exit(), 0)
+
+
+class DecGraphics(unittest.TestCase):
+    def test_only_line_and_shade_bytes_in_the_dec_set(self):
+        r = Run(self, config())
+        r.wait_for_text("Comment_1")
+        r.send(b"\x1b[B")
+        r.wait_for_text("Comment_2")
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
+        allowed = set(vt.DEC_GRAPHICS) | set("\r\n")
+        dec, i, seen = False, 0, set()
+        out = r.out.decode("ascii")
+        while i < len(out):
+            if out.startswith("\x1b(0", i) or out.startswith("\x1b(B", i):
+                dec = out[i + 2] == "0"
+                i += 3
+            elif out[i] == "\x1b":
+                i += 2
+                while i < len(out) and not ("\x40" <= out[i] <= "\x7e"):
+                    i += 1
+                i += 1
+            else:
+                if dec:
+                    seen.add(out[i])
+                i += 1
+        self.assertTrue(seen)
+        self.assertLessEqual(seen, allowed)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
