@@ -90,6 +90,7 @@ exec 3>/dev/ttyS1
 report() { echo "@@ $*" >&3; }
 . /case
 report ready
+[ -n "$DEBUG" ] && { exec 2>&3; set -x; }
 snap() {
     report vcsa "$1"; xxd -p /dev/vcsa1 >&3
     report vcsu "$1"; xxd -p /dev/vcsu1 >&3
@@ -107,16 +108,34 @@ else
     setsid -c env -i $MENU_ENV /bin/menu <$line >$line 2>&1 &
 fi
 pid=$!
-# The menu waits for keys once its main thread sleeps in a poll and has
-# written nothing more since the last look: its picture is out.
+# The menu waits for keys once its main thread sleeps in a poll for input
+# alone (a poll for room to write means a picture is still going out) and it
+# has written nothing since the last look.
+waiting_for_keys() {
+    read -r call </proc/$pid/syscall 2>/dev/null || return 1
+    set -- $call
+    case $1 in 7|271) ;; *) return 1 ;; esac
+    # struct pollfd: int fd, short events, short revents, as little-endian
+    # words; poll passes over an entry whose fd is negative.
+    events=$(dd if=/proc/$pid/mem bs=1 skip=$(($2)) count=$(($3 * 8)) 2>/dev/null |
+             od -An -v -tx2 | tr -s ' \n' '  ')
+    read -r again </proc/$pid/syscall 2>/dev/null
+    [ "$again" = "$call" ] && [ -n "$events" ] || return 1
+    set -- $events
+    while [ $# -ge 4 ]; do
+        [ $((0x$2 & 0x8000)) = 0 ] && [ $((0x$3 & 4)) != 0 ] && return 1
+        shift 4
+    done
+}
 last=
 while kill -0 $pid 2>/dev/null; do
-    read -r nr rest </proc/$pid/syscall 2>/dev/null
     w=$(grep wchar /proc/$pid/io 2>/dev/null)
-    case $nr in
-        7|23|232|270|271|281|441) [ "$w" = "$last" ] && break; last=$w ;;
-        *) last= ;;
-    esac
+    if waiting_for_keys; then
+        [ "$w" = "$last" ] && break
+        last=$w
+    else
+        last=
+    fi
     usleep 200000
 done
 if kill -0 $pid 2>/dev/null; then
@@ -196,7 +215,7 @@ def build_initramfs(work, name, menu, busybox, case):
     os.chmod(os.path.join(root, "init"), 0o755)
     menu_env = " ".join("%s=%s" % kv for kv in sorted(env.items()))
     with open(os.path.join(root, "case"), "w") as f:
-        f.write("CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\n" % (
+        f.write(("DEBUG=1\n" if os.environ.get("MENU_BOOT_DEBUG") else "") + "CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\n" % (
             console, how, "/dev/ttyS0" if console == "serial" else "/dev/tty1",
             "rows %d cols %d" % size if size else "", menu_env))
     files = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
@@ -383,7 +402,8 @@ def run_case(name, work_root):
     report = []
 
     def reports(data):
-        return data.decode("latin-1").replace("\r", "").split("\n")
+        """The lines the guest has reported whole."""
+        return data.decode("latin-1").replace("\r", "").split("\n")[:-1]
 
     def wait_report(word, timeout_s):
         """The guest's report `word`; a menu that ended before is a failure."""
@@ -486,7 +506,7 @@ def run_case(name, work_root):
         detail = "\n".join(problems)
         detail += "\nguest reports: %s" % " | ".join(report)
         if console == "serial":
-            detail += "\nserial console, last bytes: %r" % s0.data[-600:]
+            detail += "\nserial console, last bytes: %r" % s0.data[-300:]
         if qlog:
             detail += "\nqemu: %s" % qlog[-1000:]
         detail += "\n(kept in %s)" % work
