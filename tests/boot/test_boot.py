@@ -19,7 +19,8 @@ ended.
 MENU_BIN is the menu to boot with (default build/menu), MENU_BOOT_KERNEL the
 kernel (default the newest readable /boot/vmlinuz-*), MENU_BOOT_WORK the
 directory for the initramfs and the logs (default a temporary one),
-MENU_BOOT_JOBS how many guests run at once when several cases are given.
+MENU_BOOT_JOBS how many guests run at once when several cases are given,
+MENU_BOOT_DEBUG=1 traces /init onto the report port (kept in serial1.txt).
 """
 
 import concurrent.futures
