@@ -228,6 +228,10 @@ def build_initramfs(work, name, menu, busybox, case):
     return image
 
 
+class Failure(Exception):
+    pass
+
+
 class Channel:
     """The host end of one of the guest's character devices: QEMU connects
     to a socket listening here; every byte it sends is kept."""
@@ -242,9 +246,18 @@ class Channel:
         self.closed = False
         self.cond = threading.Condition()
 
-    def accept(self, timeout_s):
-        self.listener.settimeout(timeout_s)
-        self.conn, _ = self.listener.accept()
+    def accept(self, timeout_s, qemu):
+        """Waits for QEMU to connect; fails at once when it has ended."""
+        deadline = time.monotonic() + timeout_s
+        self.listener.settimeout(0.5)
+        while self.conn is None:
+            try:
+                self.conn, _ = self.listener.accept()
+            except socket.timeout:
+                if qemu.poll() is not None:
+                    raise Failure("QEMU ended (status %d) before the guest's ports were up" % qemu.returncode)
+                if time.monotonic() > deadline:
+                    raise Failure("QEMU did not connect %s within %d s" % (os.path.basename(self.path), timeout_s))
         self.listener.close()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -287,10 +300,6 @@ class Channel:
                     s.close()
                 except OSError:
                     pass
-
-
-class Failure(Exception):
-    pass
 
 
 def expected_screen(name):
@@ -438,7 +447,7 @@ def run_case(name, work_root):
     problems = []
     try:
         for ch in (s0, s1, mon):
-            ch.accept(BOOT_S)
+            ch.accept(BOOT_S, qemu)
         wait_report("ready", BOOT_S)
         want_show = expected_screen("rescue")
         want_end = expected_screen(screen_name)
