@@ -77,7 +77,8 @@ MENUITEM=Rescue Single_user_shell
 MENUITEM=Memtest Test_the_memory
 """
 
-# The guest's /init. It reports on ttyS1 ("@@ ..." lines); the menu's own
+# The guest's /init. It reports on ttyS1 ("@@ ..." lines), and waits for the
+# host's answer there before it resets the machine; the menu's own
 # console carries nothing but the menu and, on the serial line, two marks the
 # terminal ignores (an OSC): where the menu waited for keys, and the end.
 INIT = r"""#!/bin/busybox sh
@@ -87,7 +88,7 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev 2>/dev/null
 dmesg -n 1
 stty -F /dev/ttyS1 115200 raw -echo
-exec 3>/dev/ttyS1
+exec 3<>/dev/ttyS1
 report() { echo "@@ $*" >&3; }
 . /case
 report ready
@@ -149,6 +150,9 @@ code=$?
 [ "$CONSOLE" = vga ] && snap end
 [ "$CONSOLE" = serial ] && printf '\033]777;boot-end\007' >$line
 report exit $code
+# What is still in the ports' buffers would be lost at the reset: the host
+# answers once it has everything.
+read -r ack <&3
 reboot -f
 """
 
@@ -488,6 +492,7 @@ def run_case(name, work_root):
         if cursor != (len(got) - 1, 0):
             problems.append("cursor at line %d column %d after the end, not at the start of the last line"
                             % (cursor[0] + 1, cursor[1] + 1))
+        s1.send(b"done\n")
         try:
             qemu.wait(POWEROFF_S)
         except subprocess.TimeoutExpired:
