@@ -89,10 +89,11 @@ mount -t devtmpfs devtmpfs /dev 2>/dev/null
 dmesg -n 1
 stty -F /dev/ttyS1 115200 raw -echo
 exec 3<>/dev/ttyS1
+exec 2>&3             # the shell's own complaints never reach the menu's console
 report() { echo "@@ $*" >&3; }
 . /case
 report ready
-[ -n "$DEBUG" ] && { exec 2>&3; set -x; }
+[ -n "$DEBUG" ] && set -x
 snap() {
     report vcsa "$1"; xxd -p /dev/vcsa1 >&3
     report vcsu "$1"; xxd -p /dev/vcsu1 >&3
@@ -114,14 +115,14 @@ pid=$!
 # alone (a poll for room to write means a picture is still going out) and it
 # has written nothing since the last look.
 waiting_for_keys() {
-    read -r call </proc/$pid/syscall 2>/dev/null || return 1
+    { read -r call </proc/$pid/syscall; } 2>/dev/null || return 1
     set -- $call
     case $1 in 7|271) ;; *) return 1 ;; esac
     # struct pollfd: int fd, short events, short revents, as little-endian
     # words; poll passes over an entry whose fd is negative.
     events=$(dd if=/proc/$pid/mem bs=1 skip=$(($2)) count=$(($3 * 8)) 2>/dev/null |
              od -An -v -tx2 | tr -s ' \n' '  ')
-    read -r again </proc/$pid/syscall 2>/dev/null
+    { read -r again </proc/$pid/syscall; } 2>/dev/null
     [ "$again" = "$call" ] && [ -n "$events" ] || return 1
     set -- $events
     while [ $# -ge 4 ]; do
