@@ -202,7 +202,7 @@ def shared_libraries(exe):
     return libs
 
 
-def build_initramfs(work, name, menu, busybox, case):
+def build_initramfs(work, menu, busybox, case):
     console, how, env, size, _keys, _code, _screen, countdown = case
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
@@ -221,9 +221,9 @@ def build_initramfs(work, name, menu, busybox, case):
     os.chmod(os.path.join(root, "init"), 0o755)
     menu_env = " ".join("%s=%s" % kv for kv in sorted(env.items()))
     with open(os.path.join(root, "case"), "w") as f:
-        f.write(("DEBUG=1\n" if os.environ.get("MENU_BOOT_DEBUG") else "") + "CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\n" % (
+        f.write("CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\nDEBUG=%s\n" % (
             console, how, "/dev/ttyS0" if console == "serial" else "/dev/tty1",
-            "rows %d cols %d" % size if size else "", menu_env))
+            "rows %d cols %d" % size if size else "", menu_env, os.environ.get("MENU_BOOT_DEBUG", "")))
     files = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
     image = os.path.join(work, "initramfs.cpio")
     with open(image, "wb") as out:
@@ -393,7 +393,7 @@ def run_case(name, work_root):
     os.makedirs(work)
     busybox = need_tools()
     kernel = find_kernel()
-    image = build_initramfs(work, name, os.path.abspath(MENU_BIN), busybox, case)
+    image = build_initramfs(work, os.path.abspath(MENU_BIN), busybox, case)
     # Socket paths are short; the work directory may be deep.
     sock_dir = tempfile.mkdtemp(prefix="boot-")
     s0, s1, mon = (Channel(os.path.join(sock_dir, n)) for n in ("s0", "s1", "mon"))
@@ -468,6 +468,8 @@ def run_case(name, work_root):
                 got, dec = model_rows(term), b"\x1b(0" in before or b"\x1b)0" in before
             else:
                 (got, _cursor), dec = vga_snapshot("showing"), False
+                if (len(got), len(got[0])) != (25, 80):
+                    raise Failure("the text console is %dx%d, not 80x25" % (len(got[0]), len(got)))
             bad = compare(got, picture(want_show, len(got), False), dec)
             if bad:
                 problems.append("the screen while the menu shows:\n" + "\n".join(bad))
