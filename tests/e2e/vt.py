@@ -64,6 +64,13 @@ class Screen:
                 self.state = 'text'
             elif ch == 'c':
                 self.__init__(self.rows, self.cols)
+            elif ch == 'D':             # index: down a line, scrolling at the bottom margin
+                self._linefeed()
+                self.state = 'text'
+            elif ch == 'E':             # next line
+                self.x = 0
+                self._linefeed()
+                self.state = 'text'
             elif ch == 'M':
                 if self.y == self.top:
                     self._scroll_down(1)
