@@ -588,7 +588,7 @@ int answer_the_palette_question()
 {
     const int master = own_terminal();
     if (master < 0) return 2;
-    video[0][0] = cell{'A', 0x1E};
+    video[12][0] = cell{'A', 0x1E};  // a row that a terminal of any height shows
     video_generation++;
     present();
     const std::string first = terminal_output(master, 1000);

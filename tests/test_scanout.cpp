@@ -660,8 +660,8 @@ TEST(Scanout, ExitBytesTurnTheMouseOff)
         term_caps with = f.caps;
         with.mouse = true;
         char plain[96], bytes[96];
-        const int n0 = exit_bytes(f.caps, plain, sizeof plain);
-        const int n = exit_bytes(with, bytes, sizeof bytes);
+        const int n0 = exit_bytes(f.caps, true, plain, sizeof plain);
+        const int n = exit_bytes(with, true, bytes, sizeof bytes);
         ASSERT_GT(n0, 0);
         ASSERT_LT(n, static_cast<int>(sizeof bytes));
         EXPECT_EQ(std::string(bytes, static_cast<size_t>(n)), std::string(MOUSE_OFF_BYTES) + std::string(plain, static_cast<size_t>(n0)));
