@@ -274,7 +274,7 @@ static void remove_handlers()
 
 [[noreturn]] static void no_terminal(const char* problem)
 {
-    std::fprintf(stderr, "%s: no usable terminal: %s\n", program_invocation_short_name, problem);
+    std::fprintf(stderr, "%s: no usable terminal: %s\n", program_name(), problem);
     if (tty_fd >= 0) ::close(tty_fd);
     tty_fd = -1;
     pc::exit(EXIT_NO_MENU);

@@ -14,7 +14,8 @@ namespace pc {
 
 // The test clock (pctimer.cpp).
 extern bool test_clock;                        // virtual time from 0, nothing really sleeps
-constexpr int32_t TEST_CLOCK_EPOCH_S = 1797984000;  // what time() gives at test clock 0: 2026-12-23 00:00:00 UTC
+constexpr int64_t TEST_CLOCK_EPOCH_S = 1797984000;  // what time() gives at test clock 0 at first: 2026-12-23 00:00:00 UTC
+extern int64_t test_clock_epoch_s;             // what time() gives at test clock 0 (dos.cpp); test_clock_start sets TEST_CLOCK_EPOCH_S
 extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
 extern bool tick_lazy;                         // waits sleep through ticks nobody reads; false wakes at every tick
 void test_clock_start();                       // headless, virtual time 0, ticks from 0, key script empty, power-on state
