@@ -80,6 +80,21 @@ static struct sigaction old_fatal[N_FATAL_MAX] = {};
 static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
 static bool fatal_installed[N_FATAL_MAX] = {};
 static bool tstp_installed = false;
+static bool cont_installed = false;
+// The faults of the running code: raised in the thread that caused them, and
+// never blocked there (a fault whose signal is blocked kills the process at
+// once, past the handler).
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// From the takeover until the handlers are in, right after the first frame,
+// every other signal waits (it is delivered as the handlers go in).
+static bool handlers_pending = false;
+static sigset_t mask_before = {};
+// The restoring handler runs on a stack of its own, so a crash on a full stack
+// (deep recursion, a small RLIMIT_STACK) still gives the terminal back. Never
+// touched unless a signal comes, so it costs no memory.
+alignas(16) static char signal_stack[SIGNAL_STACK_BYTES];
+static stack_t old_signal_stack = {};
+static bool signal_stack_set = false;
 
 static void write_all(const char* p, size_t n)
 {
@@ -224,7 +239,12 @@ static void on_winch(int)
     resized = 1;
 }
 
-static void install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr)
+// One call a signal: the handler goes in and the old action comes back. A
+// signal the caller chose to ignore (a background job, nohup) is put back to
+// ignored at once; meanwhile it is blocked, and setting it to ignored again
+// drops it. One that cannot be had (taken by a debugger or valgrind) is left
+// alone. Returns whether the handler stays.
+static bool install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
@@ -233,11 +253,31 @@ static void install(int sig, void (*handler)(int), int flags, struct sigaction* 
     else
         sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;  // no SA_RESTART: a signal ends the wait for input
-    sigaction(sig, &sa, old);
+    if (sigaction(sig, &sa, old) != 0) return false;
+    if (old->sa_handler != SIG_IGN) return true;
+    sigaction(sig, old, nullptr);
+    return false;
+}
+
+void term_thread_mask(sigset_t* mask)
+{
+    sigfillset(mask);
+    for (int sig : fault_signals) sigdelset(mask, sig);
+}
+
+// At the takeover: until the handlers are in, every signal but the faults
+// waits, so the first frame goes out without the cost of installing them.
+static void hold_signals()
+{
+    sigset_t all;
+    term_thread_mask(&all);
+    sigprocmask(SIG_BLOCK, &all, &mask_before);
+    handlers_pending = true;
 }
 
 static void install_handlers()
 {
+    if (!handlers_pending) return;
     n_fatal = 0;
     for (int sig : fatal_signals) fatal_list[n_fatal++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && n_fatal < N_FATAL_MAX; sig++) fatal_list[n_fatal++] = sig;
@@ -245,31 +285,34 @@ static void install_handlers()
     sigemptyset(&fatal_mask);
     for (int i = 0; i < n_fatal; i++) sigaddset(&fatal_mask, fatal_list[i]);
     sigaddset(&fatal_mask, SIGTSTP);
-    for (int i = 0; i < n_fatal; i++) {
-        struct sigaction cur = {};
-        // A signal the caller chose to ignore (a background job, nohup) stays
-        // ignored; one that cannot be had (taken by a debugger or valgrind)
-        // is left alone.
-        fatal_installed[i] = sigaction(fatal_list[i], nullptr, &cur) == 0 && cur.sa_handler != SIG_IGN;
-        if (fatal_installed[i]) install(fatal_list[i], on_fatal_signal, 0, &old_fatal[i], &fatal_mask);
-    }
-    struct sigaction cur = {};
-    sigaction(SIGTSTP, nullptr, &cur);
-    tstp_installed = cur.sa_handler != SIG_IGN;
-    if (tstp_installed) install(SIGTSTP, on_stop, 0, &old_tstp);
-    install(SIGCONT, on_cont, 0, &old_cont);
+    const stack_t own = {signal_stack, 0, sizeof signal_stack};
+    signal_stack_set = sigaltstack(&own, &old_signal_stack) == 0;
+    for (int i = 0; i < n_fatal; i++)
+        fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
+    tstp_installed = install(SIGTSTP, on_stop, 0, &old_tstp);
+    cont_installed = install(SIGCONT, on_cont, 0, &old_cont);
     install(SIGWINCH, on_winch, 0, &old_winch);
+    handlers_pending = false;
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
 static void remove_handlers()
 {
+    if (handlers_pending) {
+        // Given back before the handlers went in: what waited is delivered
+        // with the caller's own actions.
+        handlers_pending = false;
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+        return;
+    }
     for (int i = 0; i < n_fatal; i++)
         if (fatal_installed[i]) sigaction(fatal_list[i], &old_fatal[i], nullptr);
     if (tstp_installed) sigaction(SIGTSTP, &old_tstp, nullptr);
-    sigaction(SIGCONT, &old_cont, nullptr);
+    if (cont_installed) sigaction(SIGCONT, &old_cont, nullptr);
     sigaction(SIGWINCH, &old_winch, nullptr);
+    if (signal_stack_set) sigaltstack(&old_signal_stack, nullptr);
     for (bool& b : fatal_installed) b = false;
-    tstp_installed = false;
+    tstp_installed = cont_installed = signal_stack_set = false;
 }
 
 [[noreturn]] static void no_terminal(const char* problem)
@@ -319,7 +362,7 @@ void term_takeover()
     running_modes.c_cc[VTIME] = 0;
 
     prepare_reset_text();
-    install_handlers();
+    hold_signals();
     tcsetattr(tty_fd, TCSANOW, &running_modes);
     taken_over = true;
     if (!exit_hook_set) {
@@ -440,6 +483,7 @@ void present()
         write_all(out.data(), out.size());
         present_count++;
     }
+    install_handlers();
 }
 
 // Puts decoded keys into the keyboard buffer, each whole: an extended key is
@@ -512,6 +556,7 @@ void term_poll_input(int64_t deadline_ns)
 {
     if (headless) return;
     term_takeover();
+    install_handlers();
     follow_signals();
     // A look for input right after a wait that found none (the menu's key test
     // after its idle wait) would only cost a system call at every tick: input
