@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "console.h"
@@ -167,6 +168,39 @@ void exit(int code)
     platform_shutdown();
     std::fflush(nullptr);
     std::exit(code & 0xFF);
+}
+
+// The end of a run that cannot go on: memory ran out, or something no
+// procedure was ready for. Nothing here allocates, so it works with no memory
+// left: the picture drawn since the last update is given up, the terminal is
+// given back, and the one line is written piece by piece.
+void fail(const char* what)
+{
+    setvect(INT_TICK, bios_tick);
+    sound_shutdown();
+    term_abandon();
+    const char* name = shown_program_name.empty() ? PROGRAM_NAME_NONE : shown_program_name.c_str();
+    const char* parts[] = {name, ": ", what, "\n"};
+    for (const char* p : parts) {
+        size_t n = std::strlen(p);
+        while (n > 0) {
+            const ssize_t w = ::write(STDERR_FILENO, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    std::fflush(nullptr);
+    _exit(EXIT_NO_MENU);
+}
+
+// The audio thread's allocations fail into its own end: without memory the
+// program runs on silently.
+void out_of_memory()
+{
+    if (gettid() != getpid()) throw std::bad_alloc();
+    fail("out of memory");
 }
 
 // DOS text files. Bytes come from the file through one buffer; the text rules

@@ -33,6 +33,8 @@ char* ctime(const int64_t* t);                 // "Www Mmm dd hh:mm:ss yyyy\n", 
 int int86(int intno, REGS* in, REGS* out);     // 10h: AH=01h cursor shape, AH=12h BL=36h refresh on/off
 int system(const char* command);               // only "mode co80" is known; anything else -1
 [[noreturn]] void exit(int code);              // platform shut down, then the process ends with code AND FFh
+[[noreturn]] void fail(const char* what);      // without allocating: terminal restored, "<name>: <what>" on stderr, exit EXIT_NO_MENU
+void out_of_memory();                          // the new handler: fail("out of memory") on the main thread, std::bad_alloc on another
 void platform_shutdown();                      // terminal, sound and vectors put back; safe twice
 void program_name_from(const char* argv0);     // messages name the program by argv0's base name, "menu" when it gives none
 const char* program_name();                    // that name as messages write it (escaped); before program_name_from, the process's own

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
+#include <vector>
 
 #include "keys.h"
 #include "sound.h"
@@ -57,7 +57,9 @@ static bool in_tick = false;                   // the routine is running: no nes
 static int64_t virtual_ns = 0;                 // the test clock
 static int64_t chain_ns = NO_CHAIN;            // the time the next delay or port write follows on
 static uint64_t idle_seen_ticks = 0;           // ticks_run at the end of the previous idle wait
-static std::deque<scripted_key> key_script;    // in time order
+// In time order. A vector, since an empty one allocates nothing: the program
+// starts with little memory as well (a deque takes memory at start-up).
+static std::vector<scripted_key> key_script;
 // When the process stopped, set by the stop signal's handler: the ticks that
 // were due by then are still delivered after the resume.
 static std::atomic<int64_t> stopped_at_ns{NO_CHAIN};
@@ -126,10 +128,10 @@ static void deliver_scripted_keys()
     // two bytes of an extended key are one key.
     while (!key_script.empty() && key_script.front().at_ns <= virtual_ns) {
         const uint8_t b = key_script.front().b;
-        key_script.pop_front();
+        key_script.erase(key_script.begin());
         if (b == 0 && !key_script.empty()) {
             key_queue_push(0, key_script.front().b);
-            key_script.pop_front();
+            key_script.erase(key_script.begin());
         } else {
             key_queue_push(b);
         }

@@ -392,6 +392,13 @@ void term_restore()
     // The last screen stays on the terminal, so what was drawn since the
     // last wait goes out first (unless the terminal is gone).
     if (!tty_gone) present();
+    term_abandon();
+    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN};
+}
+
+void term_abandon()
+{
+    if (!taken_over || headless) return;
     taken_over = false;
     ever_restored = true;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
@@ -399,7 +406,6 @@ void term_restore()
     remove_handlers();
     ::close(tty_fd);
     tty_fd = -1;
-    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN};
 }
 
 // The terminal went away: end like the hang-up signal it stands for.

@@ -16,6 +16,7 @@ extern int cursor_mode;                        // a CURSOR_MODE_ value, as int 1
 
 void term_takeover();                          // idempotent; without a usable terminal: one line to stderr, exit 255
 void term_restore();                           // terminal back as it was; safe before takeover and twice
+void term_abandon();                           // term_restore without allocating: what was drawn since the last update is not sent
 void present();                                // send what changed, unless the display is off
 void term_poll_input(int64_t deadline_ns);     // wait for terminal input until the monotonic deadline, decode it into the key queue
 void term_sleep_until(int64_t deadline_ns);    // sleep to the monotonic deadline; a terminal that hangs up meanwhile ends the program

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
@@ -288,6 +289,47 @@ class Entry(unittest.TestCase):
                     self.assertEqual(r.returncode, 255)
                     self.assertIn(b"menu: write error on standard output: ", r.stderr)
                     self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+
+    # Memory that runs out, wherever it does, is no menu (255, one line on
+    # stderr) with the terminal as it was, never an abort or a crash: the
+    # menu (cancelled when it shows) and --check, under address space limits
+    # from 3 MB to 8 MB. Below some 3.8 MB the program never starts: the
+    # dynamic loader cannot map the C library and exits with 127 itself.
+    @unittest.skipIf(memcheck.ENABLED or memcheck.sanitizer_build(MENU_BIN),
+                     "memcheck and the sanitizers need far more address space")
+    def test_memory_running_out(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        loader = (b"error while loading shared libraries", b"cannot allocate TLS")
+
+        def one(kb, option):
+            modes = []
+            code, out = run_on_pty("/bin/sh", ["sh", "-c", f"ulimit -v {kb}; exec {shlex.quote(self.exe)} {option}"],
+                                   self.cwd, keys=ESC, timeout_s=60, modes=modes)
+            return kb, option, code, out, modes[0]
+
+        runs = [(kb, option) for kb in range(3000, 8001, 32) for option in ("", "--check")]
+        seen = set()
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for kb, option, code, out, (before, after) in pool.map(lambda r: one(*r), runs):
+                with self.subTest(limit_kb=kb, option=option):
+                    text = out.replace(b"\r\n", b"\n")
+                    self.assertEqual(after, before, "terminal modes")
+                    if code == 127:
+                        self.assertTrue(any(m in text for m in loader), text)
+                        kind = "loader"
+                    elif code == 255:
+                        self.assertTrue(text.endswith(b"menu: out of memory\n"), text[-200:])
+                        if b"\x1b" not in text:
+                            self.assertEqual(text.count(b"\n"), 1, text[-200:])
+                        kind = "no memory"
+                    else:
+                        self.assertEqual(code, 0, text[-200:])
+                        kind = "ran"
+                    if b"\x1b[?7l" in text:
+                        # Taken over: given back with the exit bytes, autowrap on last.
+                        self.assertIn(b"\x1b[?7h", text[text.rindex(b"\x1b[?7l"):])
+                    seen.add(kind)
+        self.assertEqual(seen, {"loader", "no memory", "ran"})
 
     # Other arguments change nothing, an option in second place included.
     def test_other_arguments_ignored(self):
