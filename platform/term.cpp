@@ -222,9 +222,9 @@ static void on_stop(int)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     tick_stopping();
     raise(SIGTSTP);  // stops here until SIGCONT
+    tick_continued();
     sigaction(SIGTSTP, &mine, nullptr);
     resumed = 1;
-    tick_resumed = 1;
     errno = saved_errno;
 }
 

@@ -24,6 +24,7 @@ void tick_raise(int n);                        // run the tick routine n times n
 void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
 void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
 void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
+void test_sigcont(int64_t at_ns);              // a SIGCONT (with no SIGTSTP before it) when the test clock reaches at_ns
 
 // The headless terminal (term.cpp).
 extern bool headless;                          // no terminal; present() renders into headless_out

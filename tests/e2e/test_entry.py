@@ -301,10 +301,14 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("items.CFG"))
         loader = (b"error while loading shared libraries", b"cannot allocate TLS")
 
+        # The runner changes the process's directory for a start: in threads
+        # every run starts from the one the test runs in, and the shell goes on.
+        here = os.getcwd()
+
         def one(kb, option):
             modes = []
-            code, out = run_on_pty("/bin/sh", ["sh", "-c", f"ulimit -v {kb}; exec {shlex.quote(self.exe)} {option}"],
-                                   self.cwd, keys=ESC, timeout_s=60, modes=modes)
+            command = f"cd {shlex.quote(self.cwd)} && ulimit -v {kb} && exec {shlex.quote(self.exe)} {option}"
+            code, out = run_on_pty("/bin/sh", ["sh", "-c", command], here, keys=ESC, timeout_s=60, modes=modes)
             return kb, option, code, out, modes[0]
 
         runs = [(kb, option) for kb in range(3000, 8001, 32) for option in ("", "--check")]
