@@ -489,8 +489,10 @@ alignas(16) static char audio_signal_stack[SIGNAL_STACK_BYTES];
 
 static void audio_main()
 {
+    // One set up already (by a sanitizer's run-time) serves as well.
     const stack_t own = {audio_signal_stack, 0, sizeof audio_signal_stack};
-    sigaltstack(&own, nullptr);
+    stack_t old = {};
+    if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE)) sigaltstack(&own, nullptr);
     snd_pcm_t* pcm = nullptr;
     if (load_alsa()) alsa_error_set_handler(silent_alsa_error);
     if (alsa_handle == nullptr || !open_device(&pcm)) {

@@ -81,6 +81,7 @@ static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
 static bool fatal_installed[N_FATAL_MAX] = {};
 static bool tstp_installed = false;
 static bool cont_installed = false;
+static bool winch_installed = false;
 // The faults of the running code: raised in the thread that caused them, and
 // never blocked there (a fault whose signal is blocked kills the process at
 // once, past the handler).
@@ -265,54 +266,70 @@ void term_thread_mask(sigset_t* mask)
     for (int sig : fault_signals) sigdelset(mask, sig);
 }
 
-// At the takeover: until the handlers are in, every signal but the faults
-// waits, so the first frame goes out without the cost of installing them.
+static bool is_fault(int sig)
+{
+    for (int f : fault_signals)
+        if (f == sig) return true;
+    return false;
+}
+
+// At the takeover: the faults get their handler at once (they cannot wait,
+// and a crash while the first frame is drawn restores too); every other
+// signal waits until the rest go in, right after the first frame, so the
+// frame goes out without the cost of installing them.
+static sigset_t fatal_mask = {};
+
 static void hold_signals()
 {
+    n_fatal = 0;
+    for (int sig : fatal_signals) fatal_list[n_fatal++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n_fatal < N_FATAL_MAX; sig++) fatal_list[n_fatal++] = sig;
+    sigemptyset(&fatal_mask);
+    for (int i = 0; i < n_fatal; i++) sigaddset(&fatal_mask, fatal_list[i]);
+    sigaddset(&fatal_mask, SIGTSTP);
     sigset_t all;
     term_thread_mask(&all);
     sigprocmask(SIG_BLOCK, &all, &mask_before);
     handlers_pending = true;
+    // A stack set up before (by a sanitizer's run-time) serves as well, and
+    // stays its owner's.
+    const stack_t own = {signal_stack, 0, sizeof signal_stack};
+    signal_stack_set = sigaltstack(nullptr, &old_signal_stack) == 0 && (old_signal_stack.ss_flags & SS_DISABLE) &&
+                       sigaltstack(&own, nullptr) == 0;
+    for (int i = 0; i < n_fatal; i++)
+        if (is_fault(fatal_list[i]))
+            fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
 }
 
 static void install_handlers()
 {
     if (!handlers_pending) return;
-    n_fatal = 0;
-    for (int sig : fatal_signals) fatal_list[n_fatal++] = sig;
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX && n_fatal < N_FATAL_MAX; sig++) fatal_list[n_fatal++] = sig;
-    sigset_t fatal_mask;
-    sigemptyset(&fatal_mask);
-    for (int i = 0; i < n_fatal; i++) sigaddset(&fatal_mask, fatal_list[i]);
-    sigaddset(&fatal_mask, SIGTSTP);
-    const stack_t own = {signal_stack, 0, sizeof signal_stack};
-    signal_stack_set = sigaltstack(&own, &old_signal_stack) == 0;
     for (int i = 0; i < n_fatal; i++)
-        fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
+        if (!is_fault(fatal_list[i]))
+            fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
     tstp_installed = install(SIGTSTP, on_stop, 0, &old_tstp);
     cont_installed = install(SIGCONT, on_cont, 0, &old_cont);
-    install(SIGWINCH, on_winch, 0, &old_winch);
+    winch_installed = install(SIGWINCH, on_winch, 0, &old_winch);
     handlers_pending = false;
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
+// Also before the rest went in: then what waited is delivered with the
+// caller's own actions.
 static void remove_handlers()
 {
-    if (handlers_pending) {
-        // Given back before the handlers went in: what waited is delivered
-        // with the caller's own actions.
-        handlers_pending = false;
-        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
-        return;
-    }
     for (int i = 0; i < n_fatal; i++)
         if (fatal_installed[i]) sigaction(fatal_list[i], &old_fatal[i], nullptr);
     if (tstp_installed) sigaction(SIGTSTP, &old_tstp, nullptr);
     if (cont_installed) sigaction(SIGCONT, &old_cont, nullptr);
-    sigaction(SIGWINCH, &old_winch, nullptr);
+    if (winch_installed) sigaction(SIGWINCH, &old_winch, nullptr);
     if (signal_stack_set) sigaltstack(&old_signal_stack, nullptr);
     for (bool& b : fatal_installed) b = false;
-    tstp_installed = cont_installed = signal_stack_set = false;
+    tstp_installed = cont_installed = winch_installed = signal_stack_set = false;
+    if (handlers_pending) {
+        handlers_pending = false;
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    }
 }
 
 [[noreturn]] static void no_terminal(const char* problem)
