@@ -278,6 +278,8 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("items.CFG"))
         ways = [("full", {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.dup2(os.open("/dev/full", os.O_WRONLY), 1)}),
                 ("closed", {"preexec_fn": lambda: os.close(1)})]
+        if memcheck.ENABLED:
+            ways = ways[:1]                    # valgrind puts a descriptor of its own where stdout was closed
         for option in (["--help"], ["--version"], ["--check"], ["--check", "menu.CFG"], ["--check", "absent.CFG"]):
             for way, kw in ways:
                 with self.subTest(option=option, stdout=way):

@@ -142,7 +142,8 @@ class Signals(unittest.TestCase):
         code, played_s = self.run_with(lambda pid: os.kill(pid, signal.SIGCONT))
         self.assertEqual(code, 2, "the countdown takes the default item")
         full_s = 3 * TICKS_PER_SECOND * TICK_S
-        self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
+        if not memcheck.ENABLED:               # under memcheck the first tone comes late
+            self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
         self.assertLess(played_s, full_s + 0.25, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
 
     @unittest.skipIf(memcheck.ENABLED, "memcheck's own threads take SIGSTOP and SIGCONT differently")
