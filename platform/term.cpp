@@ -244,8 +244,10 @@ static void on_winch(int)
 // signal the caller chose to ignore (a background job, nohup) is put back to
 // ignored at once; meanwhile it is blocked, and setting it to ignored again
 // drops it. One that cannot be had (taken by a debugger or valgrind) is left
-// alone. Returns whether the handler stays.
-static bool install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr)
+// alone. Returns whether the handler stays. SIGCONT and SIGWINCH end no
+// process: the program needs them whatever the caller chose (keep_ignored false).
+static bool install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr,
+                    bool keep_ignored = true)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
@@ -255,7 +257,7 @@ static bool install(int sig, void (*handler)(int), int flags, struct sigaction* 
         sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;  // no SA_RESTART: a signal ends the wait for input
     if (sigaction(sig, &sa, old) != 0) return false;
-    if (old->sa_handler != SIG_IGN) return true;
+    if (old->sa_handler != SIG_IGN || !keep_ignored) return true;
     sigaction(sig, old, nullptr);
     return false;
 }
@@ -308,8 +310,8 @@ static void install_handlers()
         if (!is_fault(fatal_list[i]))
             fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
     tstp_installed = install(SIGTSTP, on_stop, 0, &old_tstp);
-    cont_installed = install(SIGCONT, on_cont, 0, &old_cont);
-    winch_installed = install(SIGWINCH, on_winch, 0, &old_winch);
+    cont_installed = install(SIGCONT, on_cont, 0, &old_cont, nullptr, false);
+    winch_installed = install(SIGWINCH, on_winch, 0, &old_winch, nullptr, false);
     handlers_pending = false;
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
