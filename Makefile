@@ -1,6 +1,7 @@
 # Front door: `make demo` starts the menu on the shipped example,
-# `make test` builds and runs every test: normal and sanitizer builds, every
-# end-to-end test under valgrind's memcheck, a short fuzz run.
+# `make test` builds and runs every test: normal, sanitizer and release builds,
+# every end-to-end test under valgrind's memcheck, a short fuzz run. Its builds
+# treat warnings as errors (MENU_WERROR); the other targets build as users do.
 # `make install` builds a release in a directory of its own and installs it
 # under PREFIX (default /usr/local), below DESTDIR when that is given;
 # `make package` builds the Debian package there, `make install-package`
@@ -9,6 +10,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELTEST_BUILD ?= build-reltest
 RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -27,14 +29,17 @@ demo: build
 
 test:
 	sh tools/deps.sh test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=ON >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=ON -DMENU_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMENU_SANITIZE=ON -DMENU_TESTS=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMENU_SANITIZE=ON -DMENU_TESTS=ON -DMENU_WERROR=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake -S . -B $(RELTEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=ON -DMENU_WERROR=ON >/dev/null
+	cmake --build $(RELTEST_BUILD) -j $(JOBS)
 	tools/fuzz.sh short
 	tools/e2e_valgrind.sh $(BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(RELTEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	sh tools/deps.sh bench
@@ -68,4 +73,5 @@ install-package: package
 	sh tools/as-root.sh env DEBIAN_FRONTEND=noninteractive apt-get install -y ./$$(ls $(RELEASE_BUILD)/*.deb)
 
 clean:
-	rm -rf $(sort $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build build-asan build-bench build-fuzz build-release)
+	rm -rf $(sort $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(RELTEST_BUILD) build build-asan build-bench build-fuzz \
+	    build-release build-reltest build-clang)

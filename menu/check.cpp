@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "menu.h"
-#include "../platform/cp437.h"
+#include "../platform/utf8cfg.h"
 #include "../platform/dos.h"
 
 bool cfg_observed = false;
@@ -33,26 +33,15 @@ static int32_t default_value = 0, countdown_value = 0;
 
 // Bytes as the screen shows them, written as UTF-8; controls, the quote and
 // the backslash escaped, so that blanks and ends are plain to see.
-std::string cfg_shown(const char* s, size_t limit)
+static std::string shown(const char* s, size_t limit)
 {
-    std::string out;
-    for (size_t i = 0; s[i] != '\0' && i < limit; i++) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        if (b == '"' || b == '\\') {
-            out += '\\';
-            out += static_cast<char>(b);
-        } else if (b >= 0x20 && b < 0x7F) {
-            out += static_cast<char>(b);
-        } else if (b >= 0x80) {
-            char buf[4];
-            out.append(buf, static_cast<size_t>(pc::utf8_encode(pc::cp437_unicode[b], buf)));
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", b);
-            out += buf;
-        }
-    }
-    return out;
+    return pc::shown_text(s, limit, true);
+}
+
+// A name of the file system as the messages write it.
+static std::string name_shown(const char* name)
+{
+    return pc::shown_text(name, std::strlen(name), false);
 }
 
 static void add_note(int64_t line, const std::string& text)
@@ -96,7 +85,7 @@ void cfg_note(int64_t line, int16_t kind, const char* key, int32_t value)
         while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
         size_t n = 0;
         while (t[n] != '\0' && t[n] != ' ' && !(t[n] >= '\t' && t[n] <= '\r')) n++;
-        std::string word = cfg_shown(t, std::min(n, KEY_SHOWN_MAX));
+        std::string word = shown(t, std::min(n, KEY_SHOWN_MAX));
         if (n > KEY_SHOWN_MAX) word += "...";
         add_note(line, "unknown keyword " + quoted(word) + ": line ignored");
         break;
@@ -185,16 +174,16 @@ static std::string where(const char* fname)
 {
     if (std::strchr(fname, '/') != nullptr) return "";
     char* cwd = getcwd(nullptr, 0);
-    std::string dir = cwd ? cwd : ".";
+    std::string dir = cwd ? name_shown(cwd) : ".";
     std::free(cwd);
     return " in " + dir;
 }
 
 static std::string open_failure(const char* fname, int err)
 {
-    if (err == ENOENT) return std::string("no file ") + fname + where(fname);
+    if (err == ENOENT) return "no file " + name_shown(fname) + where(fname);
     const char* why = err == EINVAL ? "not a regular file" : std::strerror(err);
-    return std::string("cannot read ") + fname + where(fname) + ": " + why;
+    return "cannot read " + name_shown(fname) + where(fname) + ": " + why;
 }
 
 int16_t check_cfg(const char* fname, std::FILE* out)
@@ -213,13 +202,13 @@ int16_t check_cfg(const char* fname, std::FILE* out)
         return pc::EXIT_NO_MENU;
     }
     notes_after_reading();
-    std::fprintf(out, "file: %s%s, read as %s\n", fname, where(fname).c_str(),
+    std::fprintf(out, "file: %s%s, read as %s\n", name_shown(fname).c_str(), where(fname).c_str(),
                  read_as_utf8 ? "UTF-8" : "code page 437");
-    std::fprintf(out, "title 1: \"%s\"\n", cfg_shown(title0, TITLE_SIZE).c_str());
-    std::fprintf(out, "title 2: \"%s\"\n", cfg_shown(title1, TITLE_SIZE).c_str());
+    std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
+    std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
     for (int i = 0; i < menunum; i++)
-        std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, cfg_shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
-                     cfg_shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
+        std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
+                     shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
     if (menunum > 0) {
         const int first = menudefault < menunum ? menudefault : 0;
         std::fprintf(out, "highlighted first: item %d\n", first + 1);
@@ -246,7 +235,7 @@ void no_menu_message(const char* prog, const char* fname, bool opened, int open_
     else if (!opened)
         why = open_failure(fname, open_errno);
     else
-        why = std::string(fname) + where(fname) + " lists no item";
+        why = name_shown(fname) + where(fname) + " lists no item";
     // One write, without the formatting machinery of stdio: a run that ends
     // here should cost no more than one that says nothing.
     const std::string line = std::string(prog) + ": no menu: " + why + " (" + prog + " --check tells more)\n";

@@ -28,6 +28,5 @@ constexpr int16_t CFG_NOTE_READ_ERROR = 16;    // the file could not be read on:
 
 extern bool cfg_observed;                      // readcfg reports to cfg_note while set
 void cfg_note(int64_t line, int16_t kind, const char* key, int32_t value);  // one fact about line of the file being checked
-std::string cfg_shown(const char* s, size_t limit);  // text as the report writes it: UTF-8 glyphs, controls, quote and backslash escaped
 int16_t check_cfg(const char* fname, std::FILE* out);  // reads fname and reports on out: 0 with a menu, 255 without
 void no_menu_message(const char* prog, const char* fname, bool opened, int open_errno);  // the word on stderr when there is no menu

@@ -13,7 +13,7 @@
 
 int16_t menuselect = 0;
 unsigned char ch[2] = {0, 0};
-int32_t timer = 0;
+int64_t timer = 0;
 
 static constexpr int MENU_TOP_ROW = 10;        // row of the first item shown
 static constexpr int MENU_ROWS = 10;           // items shown at a time: the box keeps rows 9 to 20

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include "check.h"
 #include "../platform/console.h"
 #include "../platform/dos.h"
+#include "../platform/utf8cfg.h"
 
 pc::isr_t oldhandler = nullptr;
 
@@ -29,16 +31,7 @@ static std::string config_name(int argc, char** argv)
     return file + ".CFG";
 }
 
-// The program's name as the user called it, for its messages.
-static std::string program_name(int argc, char** argv)
-{
-    if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0')
-        return "menu";
-    const char* slash = std::strrchr(argv[0], '/');
-    return slash ? slash + 1 : argv[0];
-}
-
-static void print_help(const std::string& prog, const std::string& cfg)
+static void print_help(const char* prog, const std::string& cfg)
 {
     std::printf("Usage: %s            show the menu of %s\n"
                 "       %s --check [FILE]  tell what the menu file gives and which lines it ignores\n"
@@ -56,15 +49,35 @@ static void print_help(const std::string& prog, const std::string& cfg)
                 "\n"
                 "Exit status: 1 to 20  the item taken\n"
                 "             0        Esc\n"
-                "             255      no menu: the file is missing, unreadable or lists no item\n"
+                "             255      no menu: no file, an unreadable one, no item, no memory,\n"
+                "                      no terminal; also a failed write of this text\n"
                 "             1        also the emergency exit of the screen toolkit\n"
                 "             128+n    ended by signal n (the terminal is restored first)\n",
-                prog.c_str(), cfg.empty() ? "(none)" : cfg.c_str(), prog.c_str(), prog.c_str());
+                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false).c_str(), prog, prog);
 }
 
-static void print_version(const std::string& prog)
+static void print_version(const char* prog)
 {
-    std::printf("%s %s\n", prog.c_str(), MENU_VERSION);
+    std::printf("%s %s\n", prog, MENU_VERSION);
+}
+
+// A report that could not be written is no success, whatever it said: the
+// caller would take the missing text for what it asked. The word goes to
+// stderr, and the status is that of no menu.
+static int16_t output_written(int16_t status)
+{
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    const int err = errno;
+    // Closed here, so that a close that fails (a full disk over NFS) is seen too.
+    if (std::fclose(stdout) != 0 || failed) {
+        const std::string line = std::string(pc::program_name()) + ": write error on standard output: " +
+                                 std::strerror(failed ? err : errno) + "\n";
+        ssize_t n;
+        do n = ::write(STDERR_FILENO, line.data(), line.size());
+        while (n < 0 && errno == EINTR);
+        return pc::EXIT_NO_MENU;
+    }
+    return status;
 }
 
 // The tick routine is hooked and put back around the menu selection whether
@@ -100,27 +113,27 @@ int16_t menu_main(int argc, char** argv)
 {
     int16_t retvalue = 0;
     std::string path = config_name(argc, argv);
-    const std::string prog = program_name(argc, argv);
+    pc::program_name_from(argc >= 1 && argv != nullptr ? argv[0] : nullptr);
+    const char* prog = pc::program_name();
     // Options only as the first argument; anything else is ignored, so that
     // scripts passing arguments run as they always did.
     const char* option = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
     if (option != nullptr && std::strcmp(option, "--help") == 0) {
         print_help(prog, path);
-        return EXIT_SUCCESS;
+        return output_written(EXIT_SUCCESS);
     }
     if (option != nullptr && std::strcmp(option, "--version") == 0) {
         print_version(prog);
-        return EXIT_SUCCESS;
+        return output_written(EXIT_SUCCESS);
     }
     if (option != nullptr && std::strcmp(option, "--check") == 0) {
         const char* file = argc >= 3 && argv[2] != nullptr ? argv[2] : path.c_str();
-        retvalue = check_cfg(file, stdout);
-        std::fflush(stdout);
+        retvalue = output_written(check_cfg(file, stdout));
     } else {
         const bool opened = !path.empty() && readcfg(path.c_str());
         const int open_errno = errno;
         if (menunum == 0)
-            no_menu_message(prog.c_str(), path.c_str(), opened, open_errno);
+            no_menu_message(prog, path.c_str(), opened, open_errno);
         retvalue = run_menu();
     }
     free_menu();

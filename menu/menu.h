@@ -28,7 +28,7 @@ extern int16_t DELAY;                          // length parameter of the sound 
 extern int16_t RATE;                           // frequency step of the sweeps, Hz
 extern int16_t menuselect;                     // zero-based highlighted item, -1 after Esc
 extern unsigned char ch[2];                    // key just read: byte and scan code
-extern int32_t timer;                          // time last read for the clock
+extern int64_t timer;                          // time last read for the clock, in 64 bits
 extern int32_t count;                          // ticks seen by handler
 extern int16_t timechanged;                    // a second passed since the clock was drawn
 

@@ -200,11 +200,11 @@ static void read_menuitem(const char* value)
     }
     char* item = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (item == nullptr)
-        pc::exit(pc::EXIT_NO_MENU);
+        pc::out_of_memory();
     menuitem[menunum] = item;
     char* comment = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (comment == nullptr)
-        pc::exit(pc::EXIT_NO_MENU);
+        pc::out_of_memory();
     menucomment[menunum] = comment;
     if (scan_token(&value, item)) {
         if (cfg_observed && token_length >= MENU_TEXT_SIZE)

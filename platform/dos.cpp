@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "console.h"
@@ -25,6 +26,7 @@
 namespace pc {
 
 uint32_t rand_state = 1;
+int64_t test_clock_epoch_s = TEST_CLOCK_EPOCH_S;
 
 int rand()
 {
@@ -34,28 +36,29 @@ int rand()
 }
 
 // With the test clock the clock on the screen follows virtual time too, so a
-// run shows the same screen however long it really took.
-int32_t time(int32_t* t)
+// run shows the same screen however long it really took. The PC's 32-bit time
+// would run out in January 2038, while machines that boot into a menu run for
+// decades: the time is kept in 64 bits.
+int64_t time(int64_t* t)
 {
     tick_poll();
-    const auto now = test_clock ? static_cast<int32_t>(TEST_CLOCK_EPOCH_S + now_ns() / NS_PER_S)
-                                : static_cast<int32_t>(::time(nullptr));
+    const int64_t now = test_clock ? test_clock_epoch_s + now_ns() / NS_PER_S : static_cast<int64_t>(::time(nullptr));
     if (t) *t = now;
     return now;
 }
 
-char* ctime(const int32_t* t)
+char* ctime(const int64_t* t)
 {
     tick_poll();
     static const char* const day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static char text[26] = "";
-    const time_t when = *t;
+    const time_t when = static_cast<time_t>(*t);
     tm local{};
     if (!localtime_r(&when, &local)) return nullptr;
-    // The day of month is zero-padded, unlike the C library's text. A 32-bit
-    // time always has a four-digit year, so the text is 25 characters.
+    // The day of month is zero-padded, unlike the C library's text. The text
+    // is 25 characters up to the year 9999; a later year is cut.
     char work[64];
     std::snprintf(work, sizeof work, "%s %s %02d %02d:%02d:%02d %4d\n", day_names[local.tm_wday % 7],
                   month_names[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
@@ -134,6 +137,25 @@ int system(const char* command)
     return 0;
 }
 
+// The program's name in its messages. A name ending in a slash, or an empty
+// one, names no program: the messages still say which program speaks.
+static constexpr const char* PROGRAM_NAME_NONE = "menu";
+static std::string shown_program_name;
+
+void program_name_from(const char* argv0)
+{
+    const char* base = argv0 ? std::strrchr(argv0, '/') : nullptr;
+    base = base ? base + 1 : argv0;
+    if (base == nullptr || *base == '\0') base = PROGRAM_NAME_NONE;
+    shown_program_name = shown_text(base, std::strlen(base), false);
+}
+
+const char* program_name()
+{
+    if (shown_program_name.empty()) program_name_from(program_invocation_name);
+    return shown_program_name.c_str();
+}
+
 void platform_shutdown()
 {
     setvect(INT_TICK, bios_tick);
@@ -146,6 +168,39 @@ void exit(int code)
     platform_shutdown();
     std::fflush(nullptr);
     std::exit(code & 0xFF);
+}
+
+// The end of a run that cannot go on: memory ran out, or something no
+// procedure was ready for. Nothing here allocates, so it works with no memory
+// left: the picture drawn since the last update is given up, the terminal is
+// given back, and the one line is written piece by piece.
+void fail(const char* what)
+{
+    setvect(INT_TICK, bios_tick);
+    sound_shutdown();
+    term_abandon();
+    const char* name = shown_program_name.empty() ? PROGRAM_NAME_NONE : shown_program_name.c_str();
+    const char* parts[] = {name, ": ", what, "\n"};
+    for (const char* p : parts) {
+        size_t n = std::strlen(p);
+        while (n > 0) {
+            const ssize_t w = ::write(STDERR_FILENO, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+    }
+    std::fflush(nullptr);
+    _exit(EXIT_NO_MENU);
+}
+
+// The audio thread's allocations fail into its own end: without memory the
+// program runs on silently.
+void out_of_memory()
+{
+    if (gettid() != getpid()) throw std::bad_alloc();
+    fail("out of memory");
 }
 
 // DOS text files. Bytes come from the file through one buffer; the text rules
@@ -260,9 +315,10 @@ static int open_case_blind(const char* name)
     return fd;
 }
 
-// A first pass over the whole file through the buffer decides, then the file
-// is read again from its start. A read error here shows again when the reading
-// proper starts.
+// A first pass over the file's text through the buffer decides, then the file
+// is read again from its start. The text ends at the first Ctrl-Z: what lies
+// behind it is never read as text, so it has no say. A read error here shows
+// again when the reading proper starts.
 static bool file_is_utf8(dosfile* f)
 {
     utf8_scan scan;
@@ -271,7 +327,13 @@ static bool file_is_utf8(dosfile* f)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         tick_poll();
+        const void* end = std::memchr(f->buf, CTRL_Z, static_cast<size_t>(n));
+        if (end != nullptr) n = static_cast<const uint8_t*>(end) - f->buf;
         utf8_scan_bytes(&scan, f->buf, static_cast<size_t>(n));
+        if (end != nullptr) {
+            n = 0;                             // the text ends here, as at the end of the file
+            break;
+        }
     }
     if (::lseek(f->fd, 0, SEEK_SET) != 0) {
         f->error = true;

@@ -28,12 +28,16 @@ struct dosfile;
 constexpr int EXIT_NO_MENU = 255;              // nothing to show: no file, no item, no memory, no terminal
 
 int rand();                                    // 0..32767
-int32_t time(int32_t* t);
-char* ctime(const int32_t* t);                 // "Www Mmm dd hh:mm:ss yyyy\n", local time
+int64_t time(int64_t* t);                      // seconds since 1970 in 64 bits: past 2038 too
+char* ctime(const int64_t* t);                 // "Www Mmm dd hh:mm:ss yyyy\n", local time
 int int86(int intno, REGS* in, REGS* out);     // 10h: AH=01h cursor shape, AH=12h BL=36h refresh on/off
 int system(const char* command);               // only "mode co80" is known; anything else -1
 [[noreturn]] void exit(int code);              // platform shut down, then the process ends with code AND FFh
+[[noreturn]] void fail(const char* what);      // without allocating: terminal restored, "<name>: <what>" on stderr, exit EXIT_NO_MENU
+void out_of_memory();                          // the new handler: fail("out of memory") on the main thread, std::bad_alloc on another
 void platform_shutdown();                      // terminal, sound and vectors put back; safe twice
+void program_name_from(const char* argv0);     // messages name the program by argv0's base name, "menu" when it gives none
+const char* program_name();                    // that name as messages write it (escaped); before program_name_from, the process's own
 
 dosfile* dos_open_text(const char* name);      // read only; exact name, else a case-blind match in the current directory
 char* dos_gets(char* buf, int size, dosfile* f);  // a whole line of DOS text, what fits into buf kept: CR dropped, Ctrl-Z ends the data

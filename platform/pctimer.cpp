@@ -21,8 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
-#include <iterator>
+#include <vector>
 
 #include "keys.h"
 #include "sound.h"
@@ -47,7 +46,7 @@ static constexpr int64_t TICK_REST = TICK_CLOCKS * NS_PER_S % PIT_HZ;
 static constexpr int64_t CHAIN_SLACK_NS = 5000000;
 static constexpr int64_t NO_CHAIN = INT64_MIN;
 
-struct scripted_key { int64_t at_ns; uint8_t b; mouse_press mouse; };  // mouse: the cell of a SCAN_MOUSE
+struct scripted_key { int64_t at_ns; uint8_t b; mouse_press mouse = {0, 0, MOUSE_LEFT}; bool cont = false; };  // mouse: the cell of a SCAN_MOUSE; cont: a SIGCONT, no key
 
 static isr_t vector_1c = bios_tick;
 static bool clock_started = false;
@@ -58,10 +57,19 @@ static bool in_tick = false;                   // the routine is running: no nes
 static int64_t virtual_ns = 0;                 // the test clock
 static int64_t chain_ns = NO_CHAIN;            // the time the next delay or port write follows on
 static uint64_t idle_seen_ticks = 0;           // ticks_run at the end of the previous idle wait
-static std::deque<scripted_key> key_script;    // in time order
+// In time order. A vector, since an empty one allocates nothing: the program
+// starts with little memory as well (a deque takes memory at start-up).
+static std::vector<scripted_key> key_script;
 // When the process stopped, set by the stop signal's handler: the ticks that
 // were due by then are still delivered after the resume.
 static std::atomic<int64_t> stopped_at_ns{NO_CHAIN};
+static std::atomic<int64_t> resumed_at_ns{NO_CHAIN};
+// The end of the sleep under way or last begun: the ticks up to there are
+// slept through on purpose, and a SIGCONT before it ends shows no stop.
+static int64_t sleep_until_ns = NO_CHAIN;
+// A tick this late, beyond the program's sleep, when a SIGCONT comes, is
+// taken for a stop: a running program gets its ticks within a millisecond or two.
+static constexpr int64_t STOP_SLACK_NS = 20000000;
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the stop time is stored from a signal handler");
 
 void bios_tick() {}
@@ -126,16 +134,52 @@ static void deliver_scripted_keys()
     // Into the keyboard buffer like typed keys, dropped when it is full; the
     // two bytes of an extended key are one key.
     while (!key_script.empty() && key_script.front().at_ns <= virtual_ns) {
+        if (key_script.front().cont) {
+            tick_resumed = 1;
+            key_script.erase(key_script.begin());
+            continue;
+        }
         const uint8_t b = key_script.front().b;
-        key_script.pop_front();
+        key_script.erase(key_script.begin());
         if (b == 0 && !key_script.empty()) {
             if (key_script.front().b == SCAN_MOUSE) key_queue_push_mouse(key_script.front().mouse);
             else key_queue_push(0, key_script.front().b);
-            key_script.pop_front();
+            key_script.erase(key_script.begin());
         } else {
             key_queue_push(b);
         }
     }
+}
+
+// Back from a stop: the time spent stopped is not the program's, so the
+// countdown goes on where it was instead of running out in one burst of
+// missed ticks; the ticks due before the stop still run, as they fell due
+// while the program ran (a wait sleeping through ticks may have stopped with
+// some of them still to run). After Ctrl-Z the stop's own handler tells when
+// it began and ended. A SIGCONT alone says nothing: there may have been no
+// stop at all, or one by SIGSTOP, which no handler sees. Then only a gap
+// tells: the next tick overdue by more than the program chose to sleep
+// through (a wait sleeps through ticks on purpose) is time the program was
+// not running; it began when the program last ran a tick, or at the end of
+// its sleep, whichever came later.
+static void skip_stop()
+{
+    tick_resumed = 0;
+    const int64_t stopped = stopped_at_ns.exchange(NO_CHAIN);
+    const int64_t resumed = resumed_at_ns.exchange(NO_CHAIN);
+    int64_t began = stopped;
+    int64_t ended = resumed != NO_CHAIN ? resumed : now_ns();
+    if (stopped == NO_CHAIN) {
+        ended = now_ns();
+        if (ended - std::max(tick_deadline_ns(next_tick), sleep_until_ns) <= STOP_SLACK_NS) return;
+        began = sleep_until_ns;
+    }
+    while (tick_deadline_ns(next_tick) <= began) {
+        next_tick++;
+        run_tick();
+    }
+    began = std::max(began, tick_deadline_ns(next_tick - 1));
+    if (ended > began) t0_ns += ended - began;
 }
 
 void tick_poll()
@@ -146,23 +190,7 @@ void tick_poll()
         if (!tick_auto) return;
     }
     if (in_tick) return;
-    if (tick_resumed) {
-        // Back from a stop (Ctrl-Z): the time spent stopped is not the
-        // program's, so the countdown goes on where it was instead of
-        // running out in one burst of missed ticks.
-        tick_resumed = 0;
-        // A wait sleeping through ticks may have stopped with some of them
-        // still to run: those fell due while the program ran.
-        const int64_t stopped = stopped_at_ns.exchange(NO_CHAIN);
-        if (stopped != NO_CHAIN)
-            while (tick_deadline_ns(next_tick) <= stopped) {
-                next_tick++;
-                run_tick();
-            }
-        // The next tick comes a full period after the resume.
-        const int64_t behind = now_ns() - tick_deadline_ns(next_tick);
-        if (behind > 0) t0_ns += behind + (tick_deadline_ns(next_tick) - tick_deadline_ns(next_tick - 1));
-    }
+    if (tick_resumed) skip_stop();
     // The clock is read again after every tick: one that fell due while the
     // routine ran is delivered after it, never inside it.
     while (tick_deadline_ns(next_tick) <= now_ns()) {
@@ -174,6 +202,12 @@ void tick_poll()
 void tick_stopping()
 {
     stopped_at_ns.store(now_ns());
+}
+
+void tick_continued()
+{
+    resumed_at_ns.store(now_ns());
+    tick_resumed = 1;
 }
 
 // The test clock jumps to the next moment something happens; a wait that
@@ -213,6 +247,7 @@ static bool wait_for(int64_t deadline_ns, bool stop_on_key, bool lazy)
         if (now_ns() >= deadline_ns) return stop_on_key && key_queue_len() > 0;
         present();
         if (!test_clock) sound_service();
+        sleep_until_ns = lazy ? deadline_ns : std::min(deadline_ns, tick_deadline_ns(next_tick));
         if (test_clock)
             test_sleep_until(deadline_ns, lazy);
         else
@@ -277,6 +312,8 @@ void test_timer_reset()
     idle_seen_ticks = 0;
     chain_ns = NO_CHAIN;
     stopped_at_ns = NO_CHAIN;
+    resumed_at_ns = NO_CHAIN;
+    sleep_until_ns = NO_CHAIN;
     tick_lazy = true;
     key_script.clear();
     vector_1c = bios_tick;
@@ -299,20 +336,27 @@ void test_skip_ns(int64_t ns)
     virtual_ns += ns;
 }
 
+static void script(const scripted_key& k)
+{
+    auto pos = std::upper_bound(key_script.begin(), key_script.end(), k.at_ns,
+                                [](int64_t t, const scripted_key& e) { return t < e.at_ns; });
+    key_script.insert(pos, k);
+}
+
 void test_key(int64_t at_ns, uint8_t b)
 {
-    auto pos = std::upper_bound(key_script.begin(), key_script.end(), at_ns,
-                                [](int64_t t, const scripted_key& k) { return t < k.at_ns; });
-    key_script.insert(pos, scripted_key{at_ns, b, mouse_press{0, 0, MOUSE_LEFT}});
+    script(scripted_key{at_ns, b});
 }
 
 void test_mouse(int64_t at_ns, int x, int y, uint8_t button)
 {
-    test_key(at_ns, KEY_EXTENDED);
-    test_key(at_ns, SCAN_MOUSE);
-    auto pos = std::upper_bound(key_script.begin(), key_script.end(), at_ns,
-                                [](int64_t t, const scripted_key& k) { return t < k.at_ns; });
-    std::prev(pos)->mouse = mouse_press{static_cast<int16_t>(x), static_cast<int16_t>(y), button};
+    script(scripted_key{at_ns, KEY_EXTENDED});
+    script(scripted_key{at_ns, SCAN_MOUSE, mouse_press{static_cast<int16_t>(x), static_cast<int16_t>(y), button}});
+}
+
+void test_sigcont(int64_t at_ns)
+{
+    script(scripted_key{at_ns, 0, {}, true});
 }
 
 }  // namespace pc

@@ -19,11 +19,11 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "pctimer.h"
 #include "ports.h"
+#include "term.h"
 #include "testing.h"
 
 namespace pc {
@@ -56,6 +56,11 @@ static constexpr uint32_t MIN_AUDIBLE_DIVISOR = 50;
 static constexpr int RENDER_CHUNK = 1024;
 static constexpr int EVENT_RING_SIZE = 4096;
 static constexpr auto SHUTDOWN_WAIT = std::chrono::milliseconds(500);
+// The audio thread's stack, whatever RLIMIT_STACK says (a thread's default
+// comes from it: "ulimit -s 20" left too little for the device's first
+// write). ALSA's file plugin over the null device ran in 32 KB; the rest is
+// room for the plugins of other set-ups.
+static constexpr size_t AUDIO_STACK_BYTES = 512 * 1024;
 
 struct sound_event { int64_t t_ns; bool on; uint32_t divisor; };
 
@@ -117,7 +122,7 @@ static int event_first = 0, event_count = 0;
 static std::condition_variable event_signal;   // a change arrived, or the thread is to stop
 static int64_t hold_until_ns = 0;              // no change stamped before this: safe to render up to here
 static bool audio_idle = false;                // the thread sleeps until the speaker is touched
-static std::thread audio_thread;
+static pthread_t audio_thread = {};
 static bool audio_started = false;
 static bool audio_requested = false;           // changes are kept for a thread not started yet
 static std::atomic<bool> stop_requested{false};
@@ -478,8 +483,16 @@ static bool open_device(snd_pcm_t** out)
     return true;
 }
 
+// A crash in the thread, in the sound library or a plugin of it, reaches the
+// restoring handler like one in the program's own thread, on a stack of its own.
+alignas(16) static char audio_signal_stack[SIGNAL_STACK_BYTES];
+
 static void audio_main()
 {
+    // One set up already (by a sanitizer's run-time) serves as well.
+    const stack_t own = {audio_signal_stack, 0, sizeof audio_signal_stack};
+    stack_t old = {};
+    if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE)) sigaltstack(&own, nullptr);
     snd_pcm_t* pcm = nullptr;
     if (load_alsa()) alsa_error_set_handler(silent_alsa_error);
     if (alsa_handle == nullptr || !open_device(&pcm)) {
@@ -554,6 +567,22 @@ static void reset_timeline()
     audio_idle = false;
 }
 
+// Nothing may leave the thread: memory that runs out there (the sound
+// library's, the renderer's) ends only the sound.
+static void* audio_start(void*)
+{
+    pthread_setname_np(pthread_self(), "menu-audio");
+    try {
+        audio_main();
+    } catch (...) {
+        device_failed = true;
+        std::lock_guard<std::mutex> hold(done_lock);
+        audio_done = true;
+        done_signal.notify_all();
+    }
+    return nullptr;
+}
+
 void sound_request()
 {
     if (audio_started || audio_requested) return;
@@ -571,15 +600,17 @@ void sound_init()
     if (audio_started) return;
     if (!audio_requested) reset_timeline();
     audio_requested = false;
-    // The thread takes no signal: they stay with the program's own thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-        audio_thread = std::thread(audio_main);
-        audio_started = true;
-    } catch (...) {
-        // No thread, no sound; the program runs on silently.
+    // The thread takes no signal but its own faults: the others stay with the
+    // program's own thread. Without a thread there is no sound; the program
+    // runs on silently.
+    sigset_t mask, old;
+    term_thread_mask(&mask);
+    pthread_sigmask(SIG_SETMASK, &mask, &old);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, AUDIO_STACK_BYTES) == 0)
+            audio_started = pthread_create(&audio_thread, &attr, audio_start, nullptr) == 0;
+        pthread_attr_destroy(&attr);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -599,11 +630,11 @@ void sound_shutdown()
         finished = done_signal.wait_for(hold, SHUTDOWN_WAIT, [] { return audio_done; });
     }
     if (finished) {
-        audio_thread.join();
+        pthread_join(audio_thread, nullptr);
         if (alsa_handle != nullptr) alsa_config_update_free_global();
     } else {
         // A device that never finishes playing must not keep the program from ending.
-        audio_thread.detach();
+        pthread_detach(audio_thread);
     }
     audio_started = false;
 }

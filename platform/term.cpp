@@ -112,6 +112,22 @@ static struct sigaction old_fatal[N_FATAL_MAX] = {};
 static struct sigaction old_tstp = {}, old_cont = {}, old_winch = {};
 static bool fatal_installed[N_FATAL_MAX] = {};
 static bool tstp_installed = false;
+static bool cont_installed = false;
+static bool winch_installed = false;
+// The faults of the running code: raised in the thread that caused them, and
+// never blocked there (a fault whose signal is blocked kills the process at
+// once, past the handler).
+static const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// From the takeover until the handlers are in, right after the first frame,
+// every other signal waits (it is delivered as the handlers go in).
+static bool handlers_pending = false;
+static sigset_t mask_before = {};
+// The restoring handler runs on a stack of its own, so a crash on a full stack
+// (deep recursion, a small RLIMIT_STACK) still gives the terminal back. Never
+// touched unless a signal comes, so it costs no memory.
+alignas(16) static char signal_stack[SIGNAL_STACK_BYTES];
+static stack_t old_signal_stack = {};
+static bool signal_stack_set = false;
 
 // Output never blocks: a line that stops taking bytes (flow control, a pty
 // nobody reads) must not stop the countdown or the signals. What the
@@ -358,9 +374,9 @@ static void on_stop(int)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     tick_stopping();
     raise(SIGTSTP);  // stops here until SIGCONT
+    tick_continued();
     sigaction(SIGTSTP, &mine, nullptr);
     resumed = 1;
-    tick_resumed = 1;
     errno = saved_errno;
 }
 
@@ -375,7 +391,14 @@ static void on_winch(int)
     resized = 1;
 }
 
-static void install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr)
+// One call a signal: the handler goes in and the old action comes back. A
+// signal the caller chose to ignore (a background job, nohup) is put back to
+// ignored at once; meanwhile it is blocked, and setting it to ignored again
+// drops it. One that cannot be had (taken by a debugger or valgrind) is left
+// alone. Returns whether the handler stays. SIGCONT and SIGWINCH end no
+// process: the program needs them whatever the caller chose (keep_ignored false).
+static bool install(int sig, void (*handler)(int), int flags, struct sigaction* old, const sigset_t* mask = nullptr,
+                    bool keep_ignored = true)
 {
     struct sigaction sa = {};
     sa.sa_handler = handler;
@@ -384,43 +407,82 @@ static void install(int sig, void (*handler)(int), int flags, struct sigaction* 
     else
         sigemptyset(&sa.sa_mask);
     sa.sa_flags = flags;  // no SA_RESTART: a signal ends the wait for input
-    sigaction(sig, &sa, old);
+    if (sigaction(sig, &sa, old) != 0) return false;
+    if (old->sa_handler != SIG_IGN || !keep_ignored) return true;
+    sigaction(sig, old, nullptr);
+    return false;
 }
 
-static void install_handlers()
+void term_thread_mask(sigset_t* mask)
+{
+    sigfillset(mask);
+    for (int sig : fault_signals) sigdelset(mask, sig);
+}
+
+static bool is_fault(int sig)
+{
+    for (int f : fault_signals)
+        if (f == sig) return true;
+    return false;
+}
+
+// At the takeover: the faults get their handler at once (they cannot wait,
+// and a crash while the first frame is drawn restores too); every other
+// signal waits until the rest go in, right after the first frame, so the
+// frame goes out without the cost of installing them.
+static sigset_t fatal_mask = {};
+
+static void hold_signals()
 {
     n_fatal = 0;
     for (int sig : fatal_signals) fatal_list[n_fatal++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && n_fatal < N_FATAL_MAX; sig++) fatal_list[n_fatal++] = sig;
-    sigset_t fatal_mask;
     sigemptyset(&fatal_mask);
     for (int i = 0; i < n_fatal; i++) sigaddset(&fatal_mask, fatal_list[i]);
     sigaddset(&fatal_mask, SIGTSTP);
-    for (int i = 0; i < n_fatal; i++) {
-        struct sigaction cur = {};
-        // A signal the caller chose to ignore (a background job, nohup) stays
-        // ignored; one that cannot be had (taken by a debugger or valgrind)
-        // is left alone.
-        fatal_installed[i] = sigaction(fatal_list[i], nullptr, &cur) == 0 && cur.sa_handler != SIG_IGN;
-        if (fatal_installed[i]) install(fatal_list[i], on_fatal_signal, 0, &old_fatal[i], &fatal_mask);
-    }
-    struct sigaction cur = {};
-    sigaction(SIGTSTP, nullptr, &cur);
-    tstp_installed = cur.sa_handler != SIG_IGN;
-    if (tstp_installed) install(SIGTSTP, on_stop, 0, &old_tstp);
-    install(SIGCONT, on_cont, 0, &old_cont);
-    install(SIGWINCH, on_winch, 0, &old_winch);
+    sigset_t all;
+    term_thread_mask(&all);
+    sigprocmask(SIG_BLOCK, &all, &mask_before);
+    handlers_pending = true;
+    // A stack set up before (by a sanitizer's run-time) serves as well, and
+    // stays its owner's.
+    const stack_t own = {signal_stack, 0, sizeof signal_stack};
+    signal_stack_set = sigaltstack(nullptr, &old_signal_stack) == 0 && (old_signal_stack.ss_flags & SS_DISABLE) &&
+                       sigaltstack(&own, nullptr) == 0;
+    for (int i = 0; i < n_fatal; i++)
+        if (is_fault(fatal_list[i]))
+            fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
 }
 
+static void install_handlers()
+{
+    if (!handlers_pending) return;
+    for (int i = 0; i < n_fatal; i++)
+        if (!is_fault(fatal_list[i]))
+            fatal_installed[i] = install(fatal_list[i], on_fatal_signal, SA_ONSTACK, &old_fatal[i], &fatal_mask);
+    tstp_installed = install(SIGTSTP, on_stop, 0, &old_tstp);
+    cont_installed = install(SIGCONT, on_cont, 0, &old_cont, nullptr, false);
+    winch_installed = install(SIGWINCH, on_winch, 0, &old_winch, nullptr, false);
+    handlers_pending = false;
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+// Also before the rest went in: then what waited is delivered with the
+// caller's own actions.
 static void remove_handlers()
 {
     for (int i = 0; i < n_fatal; i++)
         if (fatal_installed[i]) sigaction(fatal_list[i], &old_fatal[i], nullptr);
     if (tstp_installed) sigaction(SIGTSTP, &old_tstp, nullptr);
-    sigaction(SIGCONT, &old_cont, nullptr);
-    sigaction(SIGWINCH, &old_winch, nullptr);
+    if (cont_installed) sigaction(SIGCONT, &old_cont, nullptr);
+    if (winch_installed) sigaction(SIGWINCH, &old_winch, nullptr);
+    if (signal_stack_set) sigaltstack(&old_signal_stack, nullptr);
     for (bool& b : fatal_installed) b = false;
-    tstp_installed = false;
+    tstp_installed = cont_installed = winch_installed = signal_stack_set = false;
+    if (handlers_pending) {
+        handlers_pending = false;
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    }
 }
 
 // Only a descriptor opened here is closed here.
@@ -437,7 +499,7 @@ static void let_go()
 
 [[noreturn]] static void no_terminal(const char* problem)
 {
-    std::fprintf(stderr, "%s: no usable terminal: %s\n", program_invocation_short_name, problem);
+    std::fprintf(stderr, "%s: no usable terminal: %s\n", program_name(), problem);
     let_go();
     pc::exit(EXIT_NO_MENU);
 }
@@ -534,7 +596,7 @@ void term_takeover()
     running_modes.c_cc[VTIME] = 0;
 
     prepare_reset_text();
-    install_handlers();
+    hold_signals();
     tcsetattr(tty_fd, TCSANOW, &running_modes);
     taken_over = true;
     if (!exit_hook_set) {
@@ -545,6 +607,9 @@ void term_takeover()
     scan_state_reset(&screen_state);
     key_decoder_init(&decoder);
 }
+
+// The modes and signals as they were before the take-over, the terminal let go.
+static void give_back();
 
 void term_restore()
 {
@@ -580,12 +645,24 @@ void term_restore()
             drain_output(deadline);
         }
     }
+    give_back();
+    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
+}
+
+void term_abandon()
+{
+    if (!taken_over || headless) return;
+    put_reset_text();
+    give_back();
+}
+
+static void give_back()
+{
     taken_over = false;
     ever_restored = true;
     tcsetattr(tty_fd, TCSANOW, &saved_modes);
     remove_handlers();
     let_go();
-    marks = shown_marks{0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 }
 
 // The terminal went away: end like the hang-up signal it stands for.
@@ -691,7 +768,10 @@ void present()
     }
     // The terminal has not taken all of an earlier picture yet: the new one
     // waits, merged with any that follow, until it has (wait_for_input).
-    if (!flush_output()) return;
+    if (!flush_output()) {
+        install_handlers();  // the first frame went out in part: signals are held no longer
+        return;
+    }
     std::string out;
     if (display_enabled && screen_moved(screen_state, marks)) {
         const bool shape_set = screen_state.shape_set;
@@ -707,6 +787,7 @@ void present()
     }
     // Asked only once a whole frame is out, so the first one never waits.
     if (palette_query == QUERY_WANTED && screen_state.valid) ask_palette();
+    install_handlers();
 }
 
 // What the answers to the palette question said, as they come in.
@@ -860,6 +941,7 @@ void term_poll_input(int64_t deadline_ns)
 {
     if (headless) return;
     term_takeover();
+    install_handlers();
     follow_signals();
     // A look for input right after a wait that found none (the menu's key test
     // after its idle wait) would only cost a system call at every tick: input

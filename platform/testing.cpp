@@ -17,6 +17,7 @@ void test_clock_start()
     port_recording = true;
     display_enabled = true;
     rand_state = 1;
+    test_clock_epoch_s = TEST_CLOCK_EPOCH_S;
 }
 
 }  // namespace pc

@@ -14,7 +14,8 @@ namespace pc {
 
 // The test clock (pctimer.cpp).
 extern bool test_clock;                        // virtual time from 0, nothing really sleeps
-constexpr int32_t TEST_CLOCK_EPOCH_S = 1797984000;  // what time() gives at test clock 0: 2026-12-23 00:00:00 UTC
+constexpr int64_t TEST_CLOCK_EPOCH_S = 1797984000;  // what time() gives at test clock 0 at first: 2026-12-23 00:00:00 UTC
+extern int64_t test_clock_epoch_s;             // what time() gives at test clock 0 (dos.cpp); test_clock_start sets TEST_CLOCK_EPOCH_S
 extern bool tick_auto;                         // with the test clock: false runs ticks only through tick_raise
 extern bool tick_lazy;                         // waits sleep through ticks nobody reads; false wakes at every tick
 void test_clock_start();                       // headless, virtual time 0, ticks from 0, key script empty, power-on state
@@ -24,6 +25,7 @@ void test_advance_ns(int64_t ns);              // move the test clock on, runnin
 void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
 void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
 void test_mouse(int64_t at_ns, int x, int y, uint8_t button);  // a mouse press on screen cell (x, y) then
+void test_sigcont(int64_t at_ns);              // a SIGCONT (with no SIGTSTP before it) when the test clock reaches at_ns
 
 // The headless terminal (term.cpp).
 extern bool headless;                          // no terminal; present() renders into headless_out

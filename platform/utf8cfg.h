@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -34,5 +35,6 @@ void utf8_scan_bytes(utf8_scan* s, const uint8_t* bytes, size_t n);  // feeds th
 bool utf8_all_valid(const utf8_scan* s);       // every byte from 80h up well-formed, one sequence at least, none cut off at the end
 size_t utf8_to_cp437(utf8_decoder* d, const uint8_t* in, size_t n, uint8_t* out, uint8_t* missing = nullptr);  // bytes written, at most n; out may be in; missing: bits set for the '?' that stand for a character
 int utf8_char_to_cp437(uint32_t code_point);   // the byte a character becomes: its CP437 byte or '?'
+std::string shown_text(const char* s, size_t limit, bool cp437);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; cp437: bytes from 80h up as their glyphs
 
 }  // namespace pc

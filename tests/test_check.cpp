@@ -15,6 +15,7 @@
 #include "menu/check.h"
 #include "menu/menu.h"
 #include "platform/cp437.h"
+#include "platform/utf8cfg.h"
 #include "testutil.h"
 
 namespace {
@@ -235,8 +236,8 @@ TEST_F(Check, CorpusReportsWhatTheReaderLoads)
         readcfg(path.c_str());
         std::vector<std::string> want;
         for (int i = 0; i < menunum; i++)
-            want.push_back("item " + std::to_string(i + 1) + ": \"" + cfg_shown(menuitem[i], ITEM_SHOWN_MAX) +
-                           "\" comment \"" + cfg_shown(menucomment[i], COMMENT_SHOWN_MAX) + "\"");
+            want.push_back("item " + std::to_string(i + 1) + ": \"" + pc::shown_text(menuitem[i], ITEM_SHOWN_MAX, true) +
+                           "\" comment \"" + pc::shown_text(menucomment[i], COMMENT_SHOWN_MAX, true) + "\"");
         if (menunum > 0)
             want.push_back("highlighted first: item " + std::to_string(menudefault < menunum ? menudefault + 1 : 1));
         want.push_back("countdown: " + std::to_string(defaulttime) + " s");

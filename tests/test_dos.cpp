@@ -63,12 +63,15 @@ protected:
 
 TEST_F(LocalTime, CtimeTextIsExact)
 {
-    struct { const char* tz; int32_t t; const char* text; } cases[] = {
+    struct { const char* tz; int64_t t; const char* text; } cases[] = {
         {"UTC0", 0, "Thu Jan 01 00:00:00 1970\n"},
         {"UTC0", 1709384645, "Sat Mar 02 13:04:05 2024\n"},   // a 2nd shows 02
         {"UTC0", 946684799, "Fri Dec 31 23:59:59 1999\n"},
         {"UTC0", INT32_MAX, "Tue Jan 19 03:14:07 2038\n"},
         {"UTC0", INT32_MIN, "Fri Dec 13 20:45:52 1901\n"},
+        {"UTC0", int64_t{INT32_MAX} + 1, "Tue Jan 19 03:14:08 2038\n"},   // 32 bits would wrap to 1901
+        {"UTC0", 4102444800, "Fri Jan 01 00:00:00 2100\n"},
+        {"UTC0", 253402300799, "Fri Dec 31 23:59:59 9999\n"},
         {"EST5", 0, "Wed Dec 31 19:00:00 1969\n"},          // local time, not UTC
     };
     for (const auto& c : cases) {
@@ -84,8 +87,8 @@ TEST_F(LocalTime, CtimeTextIsExact)
 // cannot depend on when a real second happens to end.
 TEST_F(Dos, TimeFollowsTheTestClock)
 {
-    int32_t stored = 0;
-    const int32_t t = pc::time(&stored);
+    int64_t stored = 0;
+    const int64_t t = pc::time(&stored);
     EXPECT_EQ(t, stored);
     EXPECT_EQ(t, TEST_CLOCK_EPOCH_S);
     test_advance_ns(2999 * NS_PER_MS);

@@ -402,6 +402,26 @@ TEST_F(Getmenu, RandomTonesPlayUntilTheFirstKeyOfAnyKind)
     EXPECT_EQ(attr(40, 24), ATTR_CLOCK);
 }
 
+// The clock goes on past the end of 32-bit time (2038-01-19 03:14:07 UTC).
+TEST_F(Getmenu, ClockPast2038)
+{
+    const char* tz = std::getenv("TZ");
+    const std::string saved_tz = tz ? tz : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    pc::test_clock_epoch_s = INT32_MAX;
+    add_items(3);
+    DELAY = 100;
+    EXPECT_EQ(run({{2500, {ESC}}}), 0);
+    EXPECT_GT(timer, int64_t{INT32_MAX});
+    EXPECT_EQ(text(24, 54, 77), "Tue Jan 19 03:14:08 2038");
+    if (tz)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(Getmenu, ClockAndCountdownOnlyAfterTheFirstSecond)
 {
     add_items(3);

@@ -331,7 +331,7 @@ TEST(Keys, RepliesSplitAtEveryPointAreNoKeys)
 TEST(Keys, EveryZeroHasItsScanCode)
 {
     for (int b = 0; b < 256; b++)
-        for (const std::string& in : {std::string(1, static_cast<char>(b)), "\x1b" + std::string(1, static_cast<char>(b))}) {
+        for (const std::string& in : {std::string{static_cast<char>(b)}, std::string{'\x1b', static_cast<char>(b)}}) {
             const std::string keys = decode({in});
             for (size_t i = 0; i < keys.size(); i++)
                 if (keys[i] == '\0') {

@@ -99,13 +99,14 @@ TEST_F(Tick, DelayRunsTheTicksInside)
     EXPECT_EQ(own_ticks, 1092);
 }
 
-TEST_F(Tick, TimeStoppedByCtrlZIsNotCaughtUp)
+TEST_F(Tick, TimeStoppedBySigstopIsNotCaughtUp)
 {
     install();
     test_advance_ns(tick_deadline_ns(5) - now_ns());
     ASSERT_EQ(own_ticks, 5);
-    // Ten seconds stopped, then SIGCONT: the missed 182 ticks must not run in
-    // one burst (that would run the countdown out at once).
+    // Ten seconds without a tick, then SIGCONT: stopped (by SIGSTOP, which
+    // no handler sees), the missed 182 ticks must not run in one burst (that
+    // would run the countdown out at once).
     tick_resumed = 1;
     test_advance_ns(10000 * MS);
     EXPECT_EQ(own_ticks, 5);
@@ -257,11 +258,67 @@ TEST_F(Tick, TicksDueBeforeAStopStillRun)
     test_skip_ns(tick_deadline_ns(5));
     tick_stopping();
     test_skip_ns(10000 * MS);
-    tick_resumed = 1;
+    tick_continued();
     tick_poll();
     EXPECT_EQ(own_ticks, 5);
     test_advance_ns(TICK_NS);
     EXPECT_EQ(own_ticks, 6) << "the tick goes on in its rhythm from the resume";
+}
+
+// Ctrl-Z skips exactly the time of the stop: the program's time goes on
+// from the resume, also where the first poll comes later.
+TEST_F(Tick, CtrlZSkipsTheStopAndNoMore)
+{
+    install();
+    test_advance_ns(1000 * MS);
+    ASSERT_EQ(own_ticks, 18);
+    test_skip_ns(20 * MS);
+    tick_stopping();
+    test_skip_ns(5000 * MS);
+    tick_continued();
+    test_skip_ns(30 * MS);
+    tick_poll();
+    EXPECT_EQ(own_ticks, 18 + 1) << "the tick due 50 ms after the stop began, counted without it";
+    test_advance_ns(9000 * MS - now_ns());
+    // 9 s on the clock, 5 s of them stopped: the ticks of 4 s.
+    EXPECT_EQ(own_ticks, static_cast<int>(4000 * MS / TICK_NS));
+}
+
+// A SIGCONT without a stop (kill -CONT) changes nothing: the ticks a wait
+// sleeps through on purpose still all run when it ends, and the countdown's
+// time is the clock's, however many come.
+TEST_F(Tick, SigcontWithoutAStopChangesNothing)
+{
+    install();
+    for (int64_t t = 100 * MS; t < 6000 * MS; t += 100 * MS) test_sigcont(t);
+    delay(3000);
+    EXPECT_EQ(own_ticks, static_cast<int>(3000 * MS / TICK_NS));
+    idle_wait(30);                             // the ticks of the delay are looked at first
+    idle_wait(30);
+    EXPECT_EQ(own_ticks, static_cast<int>(3000 * MS / TICK_NS) + 30);
+    EXPECT_EQ(now_ns(), tick_deadline_ns(static_cast<uint64_t>(own_ticks)));
+    EXPECT_EQ(tick_deadline_ns(static_cast<uint64_t>(own_ticks)), static_cast<int64_t>(own_ticks) * 65536 * NS_PER_S / PIT_HZ)
+        << "the ticks keep their times";
+}
+
+// A program that runs (and so runs its ticks on time) and is stopped by
+// SIGSTOP for half a second: the tick overdue at the SIGCONT tells. The
+// time skipped is what passed since the last tick ran.
+TEST_F(Tick, SigstopWhileRunningSkipsTheGap)
+{
+    install();
+    test_advance_ns(tick_deadline_ns(10) - now_ns());
+    test_skip_ns(500 * MS);
+    tick_resumed = 1;
+    tick_poll();
+    EXPECT_EQ(own_ticks, 10);
+    test_advance_ns(TICK_NS);
+    EXPECT_EQ(own_ticks, 11);
+    // A SIGCONT that finds the program running on time skips nothing.
+    test_advance_ns(TICK_NS / 2);
+    tick_resumed = 1;
+    test_advance_ns(TICK_NS / 2 + 5 * MS);
+    EXPECT_EQ(own_ticks, 12);
 }
 
 // The ticks that fell due before a routine was put in belong to the one that

@@ -142,6 +142,30 @@ TEST(Utf8Convert, SplitBuffersConvertAsTheWholeInPlace)
     }
 }
 
+// Text for messages: what a terminal would obey is escaped, in names and in a
+// file's text alike; a name keeps its well-formed UTF-8, a file's text shows
+// its code page 437 glyphs.
+TEST(ShownText, ControlsEscapedEverywhere)
+{
+    struct shown_case { const char* what; std::string in; bool cp437; std::string out; };
+    const shown_case cases[] = {
+        {"plain", "menu.CFG", false, "menu.CFG"},
+        {"window title and clear", "d\x1B]0;T\x07\x1B[2J", false, "d\\x1B]0;T\\x07\\x1B[2J"},
+        {"DEL", "a\x7F", false, "a\\x7F"},
+        {"quote and backslash", "a\"b\\c", false, "a\\\"b\\\\c"},
+        {"UTF-8 kept", "Caf\xC3\xA9 \xE2\x95\x94", false, "Caf\xC3\xA9 \xE2\x95\x94"},
+        {"C1 control introducer", "\xC2\x9B" "2J", false, "\\xC2\\x9B" "2J"},
+        {"broken UTF-8", "\xFF\xC3(\xE2\x95", false, "\\xFF\\xC3(\\xE2\\x95"},
+        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", false, "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"code page 437 glyphs", "\xC9\xCD\xBB\x82", true, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC3\xA9"},
+        {"code page 437 controls", "a\x1B[2J\x07", true, "a\\x1B[2J\\x07"},
+    };
+    for (const shown_case& c : cases)
+        EXPECT_EQ(pc::shown_text(c.in.c_str(), c.in.size(), c.cp437), c.out) << c.what;
+    // The limit counts bytes, and a sequence it cuts is escaped, not cut.
+    EXPECT_EQ(pc::shown_text("ab\xC3\xA9", 3, false), "ab\\xC3");
+}
+
 // The configuration reader over files in a scratch directory.
 class Utf8Cfg : public ::testing::Test {
 protected:
@@ -252,6 +276,22 @@ TEST_F(Utf8Cfg, TextRulesAfterConversion)
     EXPECT_STREQ(title0, "\x82t\x82");
     EXPECT_STREQ(title1, "fin");
     EXPECT_EQ(items(), (std::vector<std::string>{"\x85", "b"}));
+}
+
+// Behind Ctrl-Z nothing is the file's text, so nothing there decides how the
+// text is read: a stray byte there leaves a UTF-8 file UTF-8, and a UTF-8
+// sequence there does not make a code page 437 file UTF-8.
+TEST_F(Utf8Cfg, BytesBehindCtrlZDecideNothing)
+{
+    load("[MENUS]\nMENUITEM=Caf\xC3\xA9 x\n\x1A\xFF");
+    EXPECT_EQ(items(), (std::vector<std::string>{"Caf\x82", "x"}));
+    load("[MENUS]\nMENUITEM=Caf\xC3\xA9 x\n\x1A");
+    EXPECT_EQ(items(), (std::vector<std::string>{"Caf\x82", "x"}));
+    load("[MENUS]\nMENUITEM=Caf\x82 x\n\x1A\xC3\xA9");
+    EXPECT_EQ(items(), (std::vector<std::string>{"Caf\x82", "x"}));
+    // A sequence that Ctrl-Z cuts short is broken UTF-8.
+    load("[MENUS]\nMENUITEM=Caf\xC3\xA9 x\n\xC3\x1A\xA9");
+    EXPECT_EQ(items(), (std::vector<std::string>{"Caf\xC3\xA9", "x"}));
 }
 
 // The mark is dropped also from a file that is no valid UTF-8: the rest is

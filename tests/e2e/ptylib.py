@@ -223,27 +223,29 @@ class PtyProgram:
         return os.waitstatus_to_exitcode(self.status)
 
 
-def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0):
+def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0, modes=None):
     """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd,
     as the uid and gid user when it is given. keys: bytes sent once the
     program has drawn and gone quiet (again every few seconds until it ends).
     Returns (exit code or -signal, every byte it sent to the terminal).
+    modes: a list that gets the terminal's modes (termios.tcgetattr) before
+    the start and after the end, as a pair.
     Under memcheck, its log is checked once the program has ended, and the
     time allowed is memcheck.SLOW times longer."""
     if not memcheck.ENABLED:
-        return _run_on_pty(exe, argv, cwd, keys, user, timeout_s)
+        return _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes)
     log_dir = tempfile.mkdtemp(prefix="memcheck-")
     try:
         os.chmod(log_dir, 0o777)               # the program may run as another user
         vg_exe, vg_argv = under_memcheck(exe, argv, log_dir)
-        code, out = _run_on_pty(vg_exe, vg_argv, cwd, keys, user, timeout_s * memcheck.SLOW)
+        code, out = _run_on_pty(vg_exe, vg_argv, cwd, keys, user, timeout_s * memcheck.SLOW, modes)
         memcheck.check_dir(log_dir, code)
         return code, out
     finally:
         shutil.rmtree(log_dir, ignore_errors=True)
 
 
-def _run_on_pty(exe, argv, cwd, keys, user, timeout_s):
+def _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes=None):
     prog = PtyProgram(exe, argv, cwd, user=user)
     out = b""
     deadline = time.monotonic() + timeout_s
@@ -268,6 +270,8 @@ def _run_on_pty(exe, argv, cwd, keys, user, timeout_s):
         # What the program wrote just before it ended.
         while not prog.eof and (got := prog.read_once(0)) is not None:
             out += got[1]
+        if modes is not None:
+            modes.append((prog.modes_before, termios.tcgetattr(prog.fd)))
     finally:
         if prog.status is None:
             os.kill(prog.pid, signal.SIGKILL)

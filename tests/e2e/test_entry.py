@@ -11,15 +11,22 @@ import shlex
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
 FIXTURES = os.environ.get("MENU_FIXTURES") or os.path.join(HERE, "..", "fixtures")
 CFG = os.path.join(FIXTURES, "cfg")
 NOBODY = 65534
+# A name that a terminal would obey if it got it raw: a new window title, a
+# cleared screen, a C1 control introducer, a byte of no UTF-8 character; and
+# how the messages write it (UTF-8 stays as it is).
+HOSTILE = os.fsdecode(b"d\x1b]0;TITLE\x07\x1b[2J\xc2\x9b\xff\xc3\xa9")
+HOSTILE_SHOWN = "d\\x1B]0;TITLE\\x07\\x1B[2J\\xC2\\x9B\\xFF\u00e9"
 
 sys.path.insert(0, HERE)
 import memcheck  # noqa: E402
@@ -214,6 +221,121 @@ class Entry(unittest.TestCase):
         code, text = self.run_option(["menu", "--check", "absent.CFG"])
         self.assertEqual(code, 255)
         self.assertIn("no file absent.CFG", text)
+
+    # Names reach the terminal escaped, as a file's text does: a directory, a
+    # file or the program itself named with control bytes can neither retitle
+    # the window nor clear the screen.
+    def test_names_are_escaped(self):
+        bad_dir = os.path.join(self.cwd, HOSTILE)
+        os.mkdir(bad_dir)
+        self.put("menu.CFG", self.fixture("items.CFG"), directory=bad_dir)
+        real_dir = os.path.realpath(self.cwd)
+        rows = [
+            ("directory, no menu", self.exe, ["menu"], bad_dir, "x.CFG",
+             f"menu: no menu: no file menu.CFG in {real_dir}/{HOSTILE_SHOWN} (menu --check tells more)"),
+            ("directory, --check", self.exe, ["menu", "--check"], bad_dir, None,
+             f"file: menu.CFG in {real_dir}/{HOSTILE_SHOWN}, read as code page 437"),
+            ("file, --check", self.exe, ["menu", "--check", HOSTILE + ".CFG"], self.cwd, None,
+             f"no file {HOSTILE_SHOWN}.CFG in {real_dir}: no menu"),
+            ("program, no menu", self.exe, [HOSTILE], self.cwd, None,
+             f"{HOSTILE_SHOWN}: no menu: no file {HOSTILE_SHOWN}.CFG in {real_dir} ({HOSTILE_SHOWN} --check tells more)"),
+            ("program, --help", self.exe, [HOSTILE, "--help"], self.cwd, None,
+             f"Usage: {HOSTILE_SHOWN}            show the menu of {HOSTILE_SHOWN}.CFG"),
+            ("program, --version", self.exe, [HOSTILE, "--version"], self.cwd, None, f"{HOSTILE_SHOWN} "),
+        ]
+        for what, exe, argv, cwd, hide, want in rows:
+            with self.subTest(what):
+                if hide:
+                    os.rename(os.path.join(bad_dir, "menu.CFG"), os.path.join(bad_dir, hide))
+                try:
+                    code, out = run_on_pty(exe, argv, cwd)
+                finally:
+                    if hide:
+                        os.rename(os.path.join(bad_dir, hide), os.path.join(bad_dir, "menu.CFG"))
+                self.assert_plain_text(out)
+                self.assertIn(want, out.decode(), out)
+
+    # An argv[0] that names no program ("menu/", "/usr/bin/") reads no file,
+    # but the messages still name the program.
+    @unittest.skipIf(memcheck.ENABLED, "valgrind runs the program under the name of a file")
+    def test_argv0_without_a_name(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        for argv0 in ("menu/", "/usr/bin/"):
+            with self.subTest(argv0):
+                line = self.assert_no_menu([argv0], why="the program's name gives no configuration file name")
+                self.assertTrue(line.startswith("menu: no menu: "), line)
+                self.assertTrue(line.endswith(" (menu --check tells more)"), line)
+                code, text = self.run_option([argv0, "--help"])
+                self.assertEqual(code, 0)
+                self.assertTrue(text.startswith("Usage: menu "), text)
+                code, text = self.run_option([argv0, "--version"])
+                self.assertRegex(text, r"^menu \d+\.\d+\.\d+\n$")
+
+    # Output that could not be written is no success: a full disk or a closed
+    # standard output gives 255 (never 0, which --check gives for a menu) and
+    # one line on stderr.
+    def test_write_errors(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        ways = [("full", {"stdout": subprocess.DEVNULL, "preexec_fn": lambda: os.dup2(os.open("/dev/full", os.O_WRONLY), 1)}),
+                ("closed", {"preexec_fn": lambda: os.close(1)})]
+        if memcheck.ENABLED:
+            ways = ways[:1]                    # valgrind puts a descriptor of its own where stdout was closed
+        for option in (["--help"], ["--version"], ["--check"], ["--check", "menu.CFG"], ["--check", "absent.CFG"]):
+            for way, kw in ways:
+                with self.subTest(option=option, stdout=way):
+                    log_dir = tempfile.mkdtemp(prefix="memcheck-", dir=self.tmp)
+                    argv = (memcheck.prefix(log_dir) if memcheck.ENABLED else []) + [self.exe] + option
+                    r = subprocess.run(argv, cwd=self.cwd, stderr=subprocess.PIPE, timeout=20 * memcheck.SLOW, **kw)
+                    if memcheck.ENABLED:
+                        memcheck.check_dir(log_dir, r.returncode)
+                    self.assertEqual(r.returncode, 255)
+                    self.assertIn(b"menu: write error on standard output: ", r.stderr)
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+
+    # Memory that runs out, wherever it does, is no menu (255, one line on
+    # stderr) with the terminal as it was, never an abort or a crash: the
+    # menu (cancelled when it shows) and --check, under address space limits
+    # from 3 MB to 8 MB. Below some 3.8 MB the program never starts: the
+    # dynamic loader cannot map the C library and exits with 127 itself.
+    @unittest.skipIf(memcheck.ENABLED or memcheck.sanitizer_build(MENU_BIN),
+                     "memcheck and the sanitizers need far more address space")
+    def test_memory_running_out(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        loader = (b"error while loading shared libraries", b"cannot allocate TLS")
+
+        # The runner changes the process's directory for a start: in threads
+        # every run starts from the one the test runs in, and the shell goes on.
+        here = os.getcwd()
+
+        def one(kb, option):
+            modes = []
+            command = f"cd {shlex.quote(self.cwd)} && ulimit -v {kb} && exec {shlex.quote(self.exe)} {option}"
+            code, out = run_on_pty("/bin/sh", ["sh", "-c", command], here, keys=ESC, timeout_s=60, modes=modes)
+            return kb, option, code, out, modes[0]
+
+        runs = [(kb, option) for kb in range(3000, 8001, 32) for option in ("", "--check")]
+        seen = set()
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for kb, option, code, out, (before, after) in pool.map(lambda r: one(*r), runs):
+                with self.subTest(limit_kb=kb, option=option):
+                    text = out.replace(b"\r\n", b"\n")
+                    self.assertEqual(after, before, "terminal modes")
+                    if code == 127:
+                        self.assertTrue(any(m in text for m in loader), text)
+                        kind = "loader"
+                    elif code == 255:
+                        self.assertTrue(text.endswith(b"menu: out of memory\n"), text[-200:])
+                        if b"\x1b" not in text:
+                            self.assertEqual(text.count(b"\n"), 1, text[-200:])
+                        kind = "no memory"
+                    else:
+                        self.assertEqual(code, 0, text[-200:])
+                        kind = "ran"
+                    if b"\x1b[?7l" in text:
+                        # Taken over: given back with the exit bytes, autowrap on last.
+                        self.assertIn(b"\x1b[?7h", text[text.rindex(b"\x1b[?7l"):])
+                    seen.add(kind)
+        self.assertEqual(seen, {"loader", "no memory", "ran"})
 
     # Other arguments change nothing, an option in second place included.
     def test_other_arguments_ignored(self):

@@ -8,6 +8,7 @@ resizes, and runs under valgrind's memcheck.
 MENU_VALGRIND=1 runs every case here under memcheck and checks its log too;
 the bursts are then repeated fewer times, the real-time signals sampled and
 the signals of processor faults left out (see TERMINATING)."""
+import ctypes
 import os
 import select
 import shutil
@@ -20,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import memcheck  # noqa: E402
+import wavlib  # noqa: E402
 from tmuxlib import Pane  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -438,6 +440,85 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.wait_exit(timeout=30), 3)
         self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
         run.assert_valgrind_clean()
+
+
+# The faults of running code: the kernel raises them in the thread that ran
+# into them.
+FAULTS_OF_CODE = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGSYS,
+                  signal.SIGTRAP]
+AUDIO_THREAD = "menu-audio"
+# The shell prints this behind the program's last byte: its cells show the
+# colours the program left.
+AFTER = "after-run"
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def audio_thread(pid, timeout=5.0):
+    """The thread id of the menu's audio thread (its only thread besides the
+    main one; the name tells it from any a sound plugin might start), once it runs."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            tids = [int(t) for t in os.listdir("/proc/%d/task" % pid) if int(t) != pid]
+            for tid in tids:
+                with open("/proc/%d/task/%d/comm" % (pid, tid)) as f:
+                    if f.read().strip() == AUDIO_THREAD or len(tids) == 1:
+                        return tid
+        except OSError:
+            pass
+        time.sleep(0.01)
+    raise TimeoutError("no audio thread")
+
+
+def tgkill(pid, tid, sig):
+    """sig to the one thread tid of process pid, as a fault of its own code would come."""
+    if _libc.tgkill(pid, tid, sig) != 0:
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
+@unittest.skipIf(UNDER_VALGRIND, "memcheck takes the faults of processor and stack for its own")
+class Crashes(unittest.TestCase):
+    """A crash in any thread, the audio thread (the sound library and its
+    plugins run there) included, and one with no stack left: the shell sees
+    the signal's status, and the terminal is as before: modes, cursor shown,
+    autowrap on, colours back."""
+
+    def run_menu(self, shell=""):
+        d = tempfile.mkdtemp(prefix="menucrash_")
+        self.addCleanup(shutil.rmtree, d, True)
+        # A sound device (ALSA's file plugin), so the audio thread plays and lives.
+        capture = wavlib.alsa_capture_env(d, os.path.join(d, "out.wav"))["ALSA_CONFIG_PATH"]
+        wrap = "%sALSA_CONFIG_PATH=%s {cmd}; s=$?; printf %s; (exit $s)" % (shell, capture, AFTER)
+        run = Run(self, config(), wrap=wrap)
+        run.wait_drawn()
+        return run
+
+    def assert_restored(self, run):
+        self.assertEqual(run.pane.stty_after(), run.pane.stty_before())
+        s = run.pane.wait_for(lambda s: s.find(AFTER) is not None)
+        row, col = s.find(AFTER)
+        self.assertEqual(s.cell(row, col)[1:], (None, None, False, False, False), "colours back")
+        self.assertTrue(run.pane.cursor()[2], "cursor shown")
+        self.assertTrue(run.pane.wrap_flag(), "autowrap back on")
+
+    def test_fault_in_the_audio_thread(self):
+        for sig in FAULTS_OF_CODE:
+            with self.subTest(signal=signal.Signals(sig).name):
+                run = self.run_menu()
+                pid = run.pid()
+                tgkill(pid, audio_thread(pid), sig)
+                run.assert_gone("%s in the audio thread" % signal.Signals(sig).name)
+                self.assertEqual(run.wait_exit(), 128 + sig)
+                self.assert_restored(run)
+
+    def test_small_stack_limit(self):
+        """The audio thread has a stack of its own size: with "ulimit -s 20"
+        the menu plays and Enter takes the item."""
+        run = self.run_menu("ulimit -s 20; ")
+        audio_thread(run.pid())
+        run.pane.send_keys("Enter")
+        self.assertEqual(run.wait_exit(), 2)
+        self.assert_restored(run)
 
 
 @unittest.skipUnless(memcheck.USABLE, memcheck.WHY_UNUSABLE or "")

@@ -108,8 +108,13 @@ class Terminal(unittest.TestCase):
             ("pc::exit", lambda p: p.send_keys("q"), 42),
             ("return from main", lambda p: p.send_keys("r"), 42),
             ("crash", lambda p: p.send_keys("a"), 134),
+            # No stack left for anything: the handler has a stack of its own.
+            # (Memcheck reports the overflow itself and ends the program.)
+            ("stack overflow", lambda p: p.send_keys("s"), 139),
         ]
         for name, action, code in cases:
+            if VG and name == "stack overflow":
+                continue
             with self.subTest(name), Pane(demo(), valgrind=VG, env=UTF8) as p:
                 p.wait_for_text("keys:")
                 action(p)
@@ -125,6 +130,7 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(col, 1)
                 self.assertGreater(row, keys_row + 4)
                 self.assertEqual(s.cell(row, 1).bg, None, "colours reset")
+                self.assertEqual(p.wrap_flag(), True, "autowrap back on")
 
     def test_exit_bytes_exactly(self):
         # On a pty the bytes themselves: after the last frame nothing but what

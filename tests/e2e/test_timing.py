@@ -11,8 +11,11 @@ countdown, however loaded the machine is.
 """
 import os
 import shutil
+import signal
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -76,6 +79,83 @@ class SlowConfiguration(unittest.TestCase):
         full_s = seconds * TICKS_PER_SECOND * TICK_S
         self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
         self.assertLess(played_s, full_s + 0.25)
+
+
+class Signals(unittest.TestCase):
+    """SIGCONT is no stop: the countdown's time is the program's own,
+    whether the shell, a job control tool or a script sends it."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="menu-timing-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.exe = os.path.join(self.tmp, "menu")
+        shutil.copy(MENU_BIN, self.exe)
+        with open(os.path.join(self.tmp, "menu.CFG"), "w") as f:
+            f.write("[TITLE]\nSignals\nx\n[MENUS]\nMENUDEFAULT=2 3\nMENUITEM=One First\nMENUITEM=Two Second\n")
+
+    def pid(self, done):
+        """The pid of the copy in tmp (under memcheck too), once it runs;
+        None when the run is over first."""
+        exe = self.exe.encode()
+        while not done.is_set():
+            for name in os.listdir("/proc"):
+                try:
+                    with open("/proc/%s/cmdline" % name, "rb") as f:
+                        if exe in f.read().split(b"\0"):
+                            return int(name)
+                except OSError:
+                    pass
+            time.sleep(0.005)
+
+    def run_with(self, send):
+        """Runs the menu, calling send(pid) every 0.1 s until it ends; the
+        exit code and how long the tones played by the program's own time."""
+        wav = os.path.join(self.tmp, "tones.wav")
+        env = alsa_capture_env(self.tmp, wav)
+        saved = {k: os.environ.get(k) for k in env}
+        os.environ.update(env)
+        done = threading.Event()
+
+        def sender():
+            pid = self.pid(done)
+            while pid is not None and not done.wait(0.1):
+                try:
+                    send(pid)
+                except ProcessLookupError:
+                    return
+        t = threading.Thread(target=sender, daemon=True)
+        t.start()
+        try:
+            code, out = run_on_pty(self.exe, [self.exe], self.tmp, timeout_s=30.0)
+        finally:
+            done.set()
+            t.join()
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
+        rate, samples = read_wav(wav)
+        return code, len(samples) / rate
+
+    def test_sigcont_without_a_stop_changes_nothing(self):
+        code, played_s = self.run_with(lambda pid: os.kill(pid, signal.SIGCONT))
+        self.assertEqual(code, 2, "the countdown takes the default item")
+        full_s = 3 * TICKS_PER_SECOND * TICK_S
+        if not memcheck.ENABLED:               # under memcheck the first tone comes late
+            self.assertGreater(played_s, full_s - 0.2, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
+        self.assertLess(played_s, full_s + 0.25, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
+
+    @unittest.skipIf(memcheck.ENABLED, "memcheck's own threads take SIGSTOP and SIGCONT differently")
+    def test_short_stops_let_the_countdown_run(self):
+        def pause(pid):
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(0.02)
+            os.kill(pid, signal.SIGCONT)
+        code, played_s = self.run_with(pause)
+        self.assertEqual(code, 2, "the countdown takes the default item")
+        full_s = 3 * TICKS_PER_SECOND * TICK_S
+        self.assertLess(played_s, full_s + 0.25, "tones played %.3f s of a %.3f s countdown" % (played_s, full_s))
 
 
 if __name__ == "__main__":

@@ -231,6 +231,10 @@ class Pane:
         x, y, f = self._tmux("display", "-p", "-t", "p", "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return int(x) + 1, int(y) + 1, f == "1"
 
+    def wrap_flag(self):
+        """Whether the pane wraps at the right margin (autowrap, DECAWM)."""
+        return self._tmux("display", "-p", "-t", "p", "#{wrap_flag}").strip() == "1"
+
     def wait_for(self, predicate, timeout=10.0):
         """Captures until predicate(screen) is true; returns the screen."""
         end = time.monotonic() + timeout * self.slow

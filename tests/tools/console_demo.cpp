@@ -4,6 +4,7 @@
 //   q  pc::exit with the code given as the first argument (default 42)
 //   r  return from main with that code
 //   a  abort(), a crash
+//   s  a recursion without end: the stack runs full, a crash with no stack left
 // The screen: rows 1-8 all 256 codes in light grey on black (32 a row,
 // columns 1-32) and the same codes at columns 41-72 in attribute = code AND 7Fh;
 // rows 10-17 column 1-16 the letters A-P in foreground 0-15 on background 0-7;
@@ -13,6 +14,17 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+
+// Each call keeps a page of its own on the stack, until there is none left
+// (the depth is read through a volatile, so no compiler sees the end missing).
+static volatile int depth_max = 1 << 30;
+
+static int deeper(int n)
+{
+    volatile char page[4096];
+    page[n % sizeof page] = static_cast<char>(n);
+    return n >= depth_max ? 0 : deeper(n + 1) + page[0];
+}
 
 int main(int argc, char** argv)
 {
@@ -43,6 +55,7 @@ int main(int argc, char** argv)
         if (k == 'q') pc::exit(code);
         if (k == 'r') return code;
         if (k == 'a') std::abort();
+        if (k == 's') cprintf(" %d", deeper(0));
         cprintf(" %d", k);
     }
 }
