@@ -97,18 +97,6 @@ static int16_t run_menu()
     return retvalue;
 }
 
-// The table is freed from the last item to the first.
-static void free_menu()
-{
-    while (menunum > 0) {
-        std::free(menuitem[menunum - 1]);
-        menuitem[menunum - 1] = nullptr;
-        std::free(menucomment[menunum - 1]);
-        menucomment[menunum - 1] = nullptr;
-        menunum--;
-    }
-}
-
 int16_t menu_main(int argc, char** argv)
 {
     int16_t retvalue = 0;
@@ -136,6 +124,6 @@ int16_t menu_main(int argc, char** argv)
             no_menu_message(prog, path.c_str(), opened, open_errno);
         retvalue = run_menu();
     }
-    free_menu();
+    menu_reset();
     return retvalue;
 }

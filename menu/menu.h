@@ -34,6 +34,7 @@ extern int16_t timechanged;                    // a second passed since the cloc
 
 int16_t menu_main(int argc, char** argv);      // the program's main: returns the exit code
 bool readcfg(const char* fname);               // reads the configuration file into the globals; false when it cannot be opened
+void menu_reset();                             // table freed; titles, default item, countdown, DELAY and RATE as at start
 void no_quota(char* s);                        // strips one leading and one trailing double quote
 int16_t getmenu();                             // menu selection: item 1..n, 0 for Esc, -1 for no menu
 int16_t max(int16_t value1, int16_t value2);   // the larger of the two

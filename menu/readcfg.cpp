@@ -14,6 +14,25 @@ int16_t defaulttime = 0;
 int16_t DELAY = DELAY_START;
 int16_t RATE = RATE_START;
 
+// The table is freed from the last item to the first; the rest goes back to
+// the values above, so that a reading starts from what the program starts with.
+void menu_reset()
+{
+    while (menunum > 0) {
+        std::free(menuitem[menunum - 1]);
+        menuitem[menunum - 1] = nullptr;
+        std::free(menucomment[menunum - 1]);
+        menucomment[menunum - 1] = nullptr;
+        menunum--;
+    }
+    std::memset(title0, 0, sizeof title0);
+    std::memset(title1, 0, sizeof title1);
+    menudefault = 0;
+    defaulttime = 0;
+    DELAY = DELAY_START;
+    RATE = RATE_START;
+}
+
 static constexpr int LINE_SIZE = 1024;         // line buffer: at most 1023 characters of a line are kept
 static constexpr int64_t NUMBER_WHOLE_MAX = 1000000000000;  // a number's true value is followed up to here
 

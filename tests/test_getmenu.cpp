@@ -159,22 +159,18 @@ protected:
         pc::console_reset();
         probe_log.clear();
         tick_states.clear();
+        menu_reset();
         std::strcpy(title0, "Boot selection");
         std::strcpy(title1, "choose a system");
         color1 = 3;
         color2 = 1;
-        DELAY = 30000;
-        RATE = 200;
-        menudefault = 0;
         defaulttime = 10;
         count = 0;
         timechanged = 0;
-        menunum = 0;
-        for (int i = 0; i < MENU_MAX; i++) menuitem[i] = menucomment[i] = nullptr;
     }
     void TearDown() override
     {
-        free_menu_table();
+        reset_cfg_globals();
         pc::port_recording = false;
     }
     static char* buffer(const std::string& s)

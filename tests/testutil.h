@@ -91,32 +91,15 @@ inline std::string read_file(const std::string& path)
 
 // --- menu globals ------------------------------------------------------------
 
-// Frees every item buffer; an item set beyond menunum is a fault of the reader.
-inline void free_menu_table()
+// The table freed and what the configuration reader fills back to the values
+// the program starts with; an item set beyond menunum is a fault of the reader.
+inline void reset_cfg_globals()
 {
     for (int i = menunum; i < MENU_MAX; i++) {
         EXPECT_EQ(menuitem[i], nullptr) << "item " << i << " beyond menunum";
         EXPECT_EQ(menucomment[i], nullptr) << "comment " << i << " beyond menunum";
     }
-    for (int i = 0; i < MENU_MAX; i++) {
-        std::free(menuitem[i]);
-        std::free(menucomment[i]);
-        menuitem[i] = menucomment[i] = nullptr;
-    }
-    menunum = 0;
-}
-
-// The table freed and what the configuration reader fills back to the values
-// the program starts with.
-inline void reset_cfg_globals()
-{
-    free_menu_table();
-    std::memset(title0, 0, sizeof title0);
-    std::memset(title1, 0, sizeof title1);
-    menudefault = 0;
-    defaulttime = 0;
-    DELAY = DELAY_START;
-    RATE = RATE_START;
+    menu_reset();
 }
 
 // --- keys ------------------------------------------------------------------

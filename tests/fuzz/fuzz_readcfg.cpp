@@ -91,23 +91,6 @@ static void check_results()
         fail("defaulttime outside 1..60");
 }
 
-static void reset_globals()
-{
-    while (menunum > 0) {
-        std::free(menuitem[menunum - 1]);
-        menuitem[menunum - 1] = nullptr;
-        std::free(menucomment[menunum - 1]);
-        menucomment[menunum - 1] = nullptr;
-        menunum--;
-    }
-    title0[0] = '\0';
-    title1[0] = '\0';
-    menudefault = 0;
-    defaulttime = 0;
-    DELAY = DELAY_START;
-    RATE = RATE_START;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (cfg_path[0] == '\0')
@@ -115,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write_file(data, size);
     readcfg(cfg_path);
     check_results();
-    reset_globals();
+    menu_reset();
     if (report == nullptr)
         report = std::fopen("/dev/null", "w");
     if (report == nullptr)
         fail("no /dev/null for the report");
     check_cfg(cfg_path, report);
     check_results();
-    reset_globals();
+    menu_reset();
     return 0;
 }
