@@ -33,22 +33,25 @@ static constexpr uint8_t SCAN_ALT_INS = 162, SCAN_ALT_DEL = 163;
 // never this large, and reading on would overflow.
 static constexpr int PARAM_MAX = 9999;
 
-struct key_out { uint8_t* p; int len; int cap; };
+struct key_out { bios_key* p; int len; int cap; };
+
+static void put_key(key_out* o, const bios_key& k)
+{
+    if (o->len < o->cap) o->p[o->len++] = k;
+}
 
 static void emit(key_out* o, uint8_t b)
 {
-    if (o->len < o->cap) o->p[o->len++] = b;
+    put_key(o, bios_key{b, 0, {}});
 }
 
 static void emit_ext(key_out* o, uint8_t scan)
 {
-    if (o->len + 2 > o->cap) return;  // never half a key
-    o->p[o->len++] = KEY_EXTENDED;
-    o->p[o->len++] = scan;
+    put_key(o, bios_key{KEY_EXTENDED, scan, {}});
 }
 
 // A byte on its own. NUL (Ctrl-@, Ctrl-Space) is an extended key on the PC:
-// a lone 0 would make the reader take the next key for its scan code. LF
+// getch gives a 0 only with a scan code after it. LF
 // (Ctrl-J) stays a key of its own; Enter is CR.
 static void emit_plain(key_out* o, uint8_t b)
 {
@@ -193,7 +196,7 @@ static constexpr int X10_OFFSET = 32;          // the X10 form sends button and 
 // A report of the mouse: a press is a key; a release, a move or a button
 // beyond the third is none. The wheel turned up or down is the arrow key it
 // stands for (sideways it is nothing).
-static void mouse_report(key_decoder* d, key_out* o, int cb, int x, int y, bool released)
+static void mouse_report(key_out* o, int cb, int x, int y, bool released)
 {
     if (released || cb < 0 || (cb & (MOUSE_MOTION | MOUSE_EXTRA))) return;
     const int button = cb & MOUSE_BUTTON_BITS;
@@ -202,16 +205,16 @@ static void mouse_report(key_decoder* d, key_out* o, int cb, int x, int y, bool 
         if (button == 1) emit_ext(o, SCAN_DOWN);
         return;
     }
-    if (button == MOUSE_RELEASED || d->mouse_len == KEY_MOUSE_MAX || o->len + 2 > o->cap) return;
+    if (button == MOUSE_RELEASED) return;
     const bool valid = x >= 1 && y >= 1 && x <= PARAM_MAX && y <= PARAM_MAX;
-    d->mouse[d->mouse_len++] = mouse_press{static_cast<int16_t>(valid ? x : 0), static_cast<int16_t>(valid ? y : 0),
-                                           static_cast<uint8_t>(button)};
-    emit_ext(o, SCAN_MOUSE);
+    put_key(o, bios_key{KEY_EXTENDED, SCAN_MOUSE,
+                         mouse_press{static_cast<int16_t>(valid ? x : 0), static_cast<int16_t>(valid ? y : 0),
+                                     static_cast<uint8_t>(button)}});
 }
 
 // The SGR form, ESC [ < button ; column ; row, then M for a press or m for a
 // release; anything else with < is no report and no key.
-static void mouse_sgr(key_decoder* d, key_out* o, const uint8_t* p, int n)
+static void mouse_sgr(key_out* o, const uint8_t* p, int n)
 {
     int v[3] = {0, 0, 0};
     int k = 0;
@@ -228,7 +231,7 @@ static void mouse_sgr(key_decoder* d, key_out* o, const uint8_t* p, int n)
         }
     }
     if (k != 2 || !digits) return;
-    mouse_report(d, o, v[0] > PARAM_MAX ? MOUSE_MOTION : v[0], v[1], v[2], p[n - 1] == 'm');
+    mouse_report(o, v[0] > PARAM_MAX ? MOUSE_MOTION : v[0], v[1], v[2], p[n - 1] == 'm');
 }
 
 // The X10 form, ESC [ M and three bytes: button, column and row, each plus 32.
@@ -236,7 +239,7 @@ static void mouse_x10(key_decoder* d, key_out* o)
 {
     const uint8_t* p = d->pending;
     d->pending_len = 0;
-    mouse_report(d, o, p[3] - X10_OFFSET, p[4] - X10_OFFSET, p[5] - X10_OFFSET, false);
+    mouse_report(o, p[3] - X10_OFFSET, p[4] - X10_OFFSET, p[5] - X10_OFFSET, false);
 }
 
 static bool digits_only(const uint8_t* p, int len)
@@ -288,7 +291,7 @@ static void escape_finish(key_decoder* d, key_out* o)
         if (n == 4 && final >= 'A' && final <= 'E') emit_key(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'), alt);
         return;
     }
-    if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(d, o, p, n);
+    if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(o, p, n);
     // Private parameter forms (replies to queries) are no keys.
     if (n > 3 && p[2] == '?' && final == 'c') d->device_reply = true;  // the primary device attributes
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
@@ -462,27 +465,24 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
 void key_decoder_init(key_decoder* d)
 {
     d->pending_len = 0;
-    d->mouse_len = 0;
     d->colour_reply = false;
     d->device_reply = false;
     d->alt = false;
 }
 
-int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap)
+int key_feed(key_decoder* d, const uint8_t* in, int len, bios_key* out, int out_cap)
 {
     key_out o{out, 0, out_cap};
-    d->mouse_len = 0;
     for (int i = 0; i < len; i++) feed_byte(d, &o, in[i]);
     return o.len;
 }
 
-int key_timeout(key_decoder* d, uint8_t* out, int out_cap)
+int key_timeout(key_decoder* d, bios_key* out, int out_cap)
 {
     key_out o{out, 0, out_cap};
     const uint8_t* p = d->pending;
     const int n = d->pending_len;
     d->pending_len = 0;
-    d->mouse_len = 0;
     if (n == 0) return 0;
     if (d->alt) {
         emit(&o, KEY_ESC);             // Esc, then what the second Esc began
@@ -507,36 +507,28 @@ bool key_pending(const key_decoder* d)
 // The key queue is the BIOS keyboard buffer: room for 15 keys, each kept as
 // its byte and scan code, so an extended key takes one place like any other.
 // A key that finds it full is dropped, so that keys held down never pile up
-// behind a program that is busy. getch returns an extended key as 0 and then
-// its scan code; the key leaves the buffer with the 0, and the scan code
-// waits apart for the next call.
+// behind a program that is busy. Here alone a key becomes bytes: getch
+// returns an extended key as 0 and then its scan code; the key leaves the
+// buffer with the 0, and the scan code waits apart for the next call.
 // A mouse press keeps its cell with its key, so that presses queued behind
 // other keys each keep their own.
-struct bios_key { uint8_t ch, scan; mouse_press mouse; };
 static bios_key buffer[KEY_BUFFER_KEYS] = {};
 static int buffer_head = 0, buffer_keys = 0;
 static int held_scan = -1;
 mouse_press mouse_last = {0, 0, MOUSE_LEFT};
 
-bool key_queue_push(uint8_t ch, uint8_t scan)
+bool key_queue_push(const bios_key& k)
 {
     if (buffer_keys == KEY_BUFFER_KEYS) return false;
-    buffer[(buffer_head + buffer_keys) % KEY_BUFFER_KEYS] = bios_key{ch, scan, mouse_press{0, 0, MOUSE_LEFT}};
+    buffer[(buffer_head + buffer_keys) % KEY_BUFFER_KEYS] = k;
     buffer_keys++;
-    return true;
-}
-
-bool key_queue_push_mouse(mouse_press m)
-{
-    if (!key_queue_push(KEY_EXTENDED, SCAN_MOUSE)) return false;
-    buffer[(buffer_head + buffer_keys - 1) % KEY_BUFFER_KEYS].mouse = m;
     return true;
 }
 
 int key_queue_len()
 {
     int n = held_scan >= 0 ? 1 : 0;
-    for (int i = 0; i < buffer_keys; i++) n += buffer[(buffer_head + i) % KEY_BUFFER_KEYS].ch == 0 ? 2 : 1;
+    for (int i = 0; i < buffer_keys; i++) n += buffer[(buffer_head + i) % KEY_BUFFER_KEYS].ch == KEY_EXTENDED ? 2 : 1;
     return n;
 }
 
@@ -556,8 +548,8 @@ uint8_t key_queue_pop()
     const bios_key k = buffer[buffer_head];
     buffer_head = (buffer_head + 1) % KEY_BUFFER_KEYS;
     buffer_keys--;
-    if (k.ch == 0) held_scan = k.scan;
-    if (k.ch == 0 && k.scan == SCAN_MOUSE) mouse_last = k.mouse;
+    if (k.ch == KEY_EXTENDED) held_scan = k.scan;
+    if (k.ch == KEY_EXTENDED && k.scan == SCAN_MOUSE) mouse_last = k.mouse;
     return k.ch;
 }
 

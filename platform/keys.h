@@ -1,5 +1,5 @@
-// Key decoding: terminal bytes in, PC key bytes out (0 and a scan code for
-// extended keys), plus the keyboard buffer that getch/kbhit read.
+// Key decoding: terminal bytes in, PC keys out (a character, or 0 and a scan
+// code), plus the keyboard buffer that getch/kbhit read them from as bytes.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,6 @@ constexpr uint8_t SCAN_F11 = 133, SCAN_F12 = 134;
 // No PC key has this code: a mouse button pressed, whose cell mouse_last gives once getch has given the key.
 constexpr uint8_t SCAN_MOUSE = 240;
 constexpr uint8_t MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2;  // mouse_press::button
-constexpr int KEY_MOUSE_MAX = 64;              // mouse presses one key_feed keeps: a read of 256 bytes holds fewer
 
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is delivered after this much silence
 constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer holds; more are dropped until there is room
@@ -26,11 +25,13 @@ constexpr int KEY_BUFFER_KEYS = 15;            // keys the BIOS keyboard buffer 
 // in the keyboard buffer (0, 0: a cell outside the screen), and a MOUSE_ button.
 struct mouse_press { int16_t x, y; uint8_t button; };
 
+// One key as the keyboard buffer holds it: a character (scan 0), or
+// KEY_EXTENDED and a scan code; a SCAN_MOUSE key carries its press.
+struct bios_key { uint8_t ch; uint8_t scan = 0; mouse_press mouse = {0, 0, MOUSE_LEFT}; };
+
 struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
-    mouse_press mouse[KEY_MOUSE_MAX];          // the presses of the last key_feed, one for each SCAN_MOUSE key it gave, in order
-    int mouse_len;
     bool colour_reply;                         // a palette colour (OSC 4 reply) came before any device_reply; both cleared by the caller
     bool device_reply;                         // the primary device attributes came (CSI ? ... c)
     bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
@@ -39,14 +40,13 @@ struct key_decoder {
 extern mouse_press mouse_last;                 // the press of the SCAN_MOUSE key getch gave last
 
 void key_decoder_init(key_decoder* d);
-int key_feed(key_decoder* d, const uint8_t* in, int len, uint8_t* out, int out_cap);  // key bytes written
-int key_timeout(key_decoder* d, uint8_t* out, int out_cap);  // no more bytes came: flush a lone Esc
+int key_feed(key_decoder* d, const uint8_t* in, int len, bios_key* out, int out_cap);  // keys written
+int key_timeout(key_decoder* d, bios_key* out, int out_cap);  // no more bytes came: flush a lone Esc; keys written
 bool key_pending(const key_decoder* d);        // an unfinished sequence waits for more bytes
 
-bool key_queue_push(uint8_t ch, uint8_t scan = 0);  // one key: a byte, or 0 and its scan code; false when full and dropped
-bool key_queue_push_mouse(mouse_press m);      // a mouse press as the key 0, SCAN_MOUSE, cell of the screen; false when dropped
-int key_queue_len();                           // bytes getch can still take
+bool key_queue_push(const bios_key& k);        // one key (a press with its screen cell); false when full and dropped
+int key_queue_len();                           // bytes getch can still take: two for an extended key
 int key_queue_room();                          // keys the buffer can still take
-uint8_t key_queue_pop();                       // caller checks key_queue_len() first
+uint8_t key_queue_pop();                       // getch's next byte; caller checks key_queue_len() first
 
 }  // namespace pc

@@ -46,7 +46,7 @@ static constexpr int64_t TICK_REST = TICK_CLOCKS * NS_PER_S % PIT_HZ;
 static constexpr int64_t CHAIN_SLACK_NS = 5000000;
 static constexpr int64_t NO_CHAIN = INT64_MIN;
 
-struct scripted_key { int64_t at_ns; uint8_t b; mouse_press mouse = {0, 0, MOUSE_LEFT}; bool cont = false; };  // mouse: the cell of a SCAN_MOUSE; cont: a SIGCONT, no key
+struct scripted_key { int64_t at_ns; bios_key key; bool cont = false; };  // cont: a SIGCONT, no key
 
 static isr_t vector_1c = bios_tick;
 static bool clock_started = false;
@@ -131,23 +131,11 @@ static void run_tick()
 
 static void deliver_scripted_keys()
 {
-    // Into the keyboard buffer like typed keys, dropped when it is full; the
-    // two bytes of an extended key are one key.
+    // Into the keyboard buffer like typed keys, dropped when it is full.
     while (!key_script.empty() && key_script.front().at_ns <= virtual_ns) {
-        if (key_script.front().cont) {
-            tick_resumed = 1;
-            key_script.erase(key_script.begin());
-            continue;
-        }
-        const uint8_t b = key_script.front().b;
+        if (key_script.front().cont) tick_resumed = 1;
+        else key_queue_push(key_script.front().key);
         key_script.erase(key_script.begin());
-        if (b == 0 && !key_script.empty()) {
-            if (key_script.front().b == SCAN_MOUSE) key_queue_push_mouse(key_script.front().mouse);
-            else key_queue_push(0, key_script.front().b);
-            key_script.erase(key_script.begin());
-        } else {
-            key_queue_push(b);
-        }
     }
 }
 
@@ -343,20 +331,14 @@ static void script(const scripted_key& k)
     key_script.insert(pos, k);
 }
 
-void test_key(int64_t at_ns, uint8_t b)
+void test_key(int64_t at_ns, const bios_key& k)
 {
-    script(scripted_key{at_ns, b});
-}
-
-void test_mouse(int64_t at_ns, int x, int y, uint8_t button)
-{
-    script(scripted_key{at_ns, KEY_EXTENDED});
-    script(scripted_key{at_ns, SCAN_MOUSE, mouse_press{static_cast<int16_t>(x), static_cast<int16_t>(y), button}});
+    script(scripted_key{at_ns, k});
 }
 
 void test_sigcont(int64_t at_ns)
 {
-    script(scripted_key{at_ns, 0, {}, true});
+    script(scripted_key{at_ns, {}, true});
 }
 
 }  // namespace pc

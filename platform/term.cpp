@@ -43,6 +43,7 @@ static constexpr int SIZE_MAX_CELLS = 9999;    // LINES or COLUMNS beyond this a
 static constexpr int EXIT_FLUSH_MS = 200;      // what the last picture and the exit bytes may wait for a stalled line
 static constexpr char CANCEL = 0x18;           // CAN: ends an escape sequence cut short
 static constexpr int NOT_A_CONSOLE = -1;       // keyboard mode of a terminal that is no Linux console
+static constexpr int KEYS_PER_BYTE = 8;        // keys one byte or a silence can give: a broken character's bytes and an Esc
 
 // What the screen showed at the last update, to skip the scan-out when
 // nothing moved.
@@ -834,41 +835,32 @@ static void take_late_replies()
         if (r <= 0 || !(p.revents & POLLIN)) return;
         uint8_t b = 0;
         if (::read(tty_fd, &b, 1) != 1) return;
-        uint8_t keys[8];
-        key_feed(&decoder, &b, 1, keys, sizeof keys);
+        bios_key keys[KEYS_PER_BYTE];
+        key_feed(&decoder, &b, 1, keys, KEYS_PER_BYTE);
     }
 }
 
-// Puts decoded keys into the keyboard buffer, each whole: an extended key is
-// two bytes, and half of one would turn the next key into a scan code. Keys
-// that find the buffer full are dropped, as on the PC.
-// A mouse press goes in with the screen cell under the terminal cell it names.
-static void queue_keys(const uint8_t* keys, int n)
+// Puts decoded keys into the keyboard buffer. Keys that find the buffer full
+// are dropped, as on the PC. A mouse press goes in with the screen cell under
+// the terminal cell it names.
+static void queue_keys(bios_key* keys, int n)
 {
-    int mouse = 0;
-    for (int i = 0; i < n;) {
-        if (keys[i] == KEY_EXTENDED && i + 1 < n && keys[i + 1] == SCAN_MOUSE && mouse < decoder.mouse_len) {
-            mouse_press m = decoder.mouse[mouse++];
+    for (int i = 0; i < n; i++) {
+        bios_key& k = keys[i];
+        if (k.ch == KEY_EXTENDED && k.scan == SCAN_MOUSE) {
             int x = 0, y = 0;
-            if (!screen_cell_at(caps, m.x, m.y, &x, &y)) x = y = 0;
-            m.x = static_cast<int16_t>(x);
-            m.y = static_cast<int16_t>(y);
-            key_queue_push_mouse(m);
-            i += 2;
-        } else if (keys[i] == KEY_EXTENDED && i + 1 < n) {
-            key_queue_push(KEY_EXTENDED, keys[i + 1]);
-            i += 2;
-        } else {
-            key_queue_push(keys[i]);
-            i++;
+            if (!screen_cell_at(caps, k.mouse.x, k.mouse.y, &x, &y)) x = y = 0;
+            k.mouse.x = static_cast<int16_t>(x);
+            k.mouse.y = static_cast<int16_t>(y);
         }
+        key_queue_push(k);
     }
 }
 
-// Key bytes one read can give: two per byte read, and the few bytes of a
+// Keys one read can give: one per byte read at most, and the few bytes of a
 // broken character left from the read before.
 static constexpr int READ_SIZE = 256;
-static constexpr int KEYS_PER_READ = 2 * READ_SIZE + 8;
+static constexpr int KEYS_PER_READ = READ_SIZE + 8;
 
 // On a terminal that is not the controlling one the keyboard's signal keys
 // arrive as bytes: Ctrl-C ends the program as SIGINT does, Ctrl-\ as SIGQUIT
@@ -884,7 +876,7 @@ static void raise_keyboard_signals(const uint8_t* in, ssize_t n)
 }
 
 // One read of at most max_bytes of what the terminal sent, decoded into the
-// keyboard buffer; returns the number of key bytes decoded. A terminal that
+// keyboard buffer; returns the number of keys decoded. A terminal that
 // hung up ends the program.
 static int read_keys(int max_bytes)
 {
@@ -897,19 +889,19 @@ static int read_keys(int max_bytes)
     }
     if (!controlling) raise_keyboard_signals(in, got);
     last_input_ns = now_ns();
-    uint8_t keys[KEYS_PER_READ];
-    const int n = key_feed(&decoder, in, static_cast<int>(got), keys, sizeof keys);
+    bios_key keys[KEYS_PER_READ];
+    const int n = key_feed(&decoder, in, static_cast<int>(got), keys, KEYS_PER_READ);
     queue_keys(keys, n);
     follow_replies();
     return n;
 }
 
-// After a silence a lone Esc is a key; returns the number of key bytes it gave.
+// After a silence a lone Esc is a key; returns the number of keys it gave.
 static int flush_lone_esc()
 {
     if (!key_pending(&decoder) || now_ns() < last_input_ns + esc_wait_ns()) return 0;
-    uint8_t keys[8];
-    const int n = key_timeout(&decoder, keys, sizeof keys);
+    bios_key keys[KEYS_PER_BYTE];
+    const int n = key_timeout(&decoder, keys, KEYS_PER_BYTE);
     queue_keys(keys, n);
     return n;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keys.h"
 #include "scanout.h"
 
 namespace pc {
@@ -23,8 +24,7 @@ void test_timer_reset();                       // the timer's part of test_clock
 void tick_raise(int n);                        // run the tick routine n times now
 void test_advance_ns(int64_t ns);              // move the test clock on, running the ticks that fall due
 void test_skip_ns(int64_t ns);                 // move the test clock on without a platform call: time spent computing
-void test_key(int64_t at_ns, uint8_t b);       // key byte that arrives when the test clock reaches at_ns
-void test_mouse(int64_t at_ns, int x, int y, uint8_t button);  // a mouse press on screen cell (x, y) then
+void test_key(int64_t at_ns, const bios_key& k);  // a key (a press with its screen cell) that arrives at test clock at_ns
 void test_sigcont(int64_t at_ns);              // a SIGCONT (with no SIGTSTP before it) when the test clock reaches at_ns
 
 // The headless terminal (term.cpp).

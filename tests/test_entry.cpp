@@ -78,7 +78,7 @@ TEST_F(Entry, NameResultAndCleanUp)
         pc::test_clock_start();
         for (const std::string& f : c.files)
             ASSERT_TRUE(write_file(f, ITEMS)) << f;
-        pc::test_key(0, c.key);
+        pc::test_key(0, {c.key});
         std::vector<char*> argv;
         std::vector<std::string> args = c.argv;
         for (std::string& a : args)

@@ -30,15 +30,14 @@ constexpr uint8_t ATTR_CLOCK = 0x1F;
 constexpr uint8_t ESC = pc::KEY_ESC, ENTER = pc::KEY_ENTER;
 constexpr int BROWN = 6;
 
-struct key_at { int64_t at_ms; std::vector<uint8_t> bytes; };
-const std::vector<uint8_t> UP = {0, 72}, LEFT = {0, 75}, RIGHT = {0, 77}, DOWN = {0, 80};
-const std::vector<uint8_t> HOME = {0, 71}, END = {0, 79}, PGUP = {0, 73}, PGDN = {0, 81};
+struct key_at { int64_t at_ms; pc::bios_key key; };
+constexpr pc::bios_key UP = {0, 72}, LEFT = {0, 75}, RIGHT = {0, 77}, DOWN = {0, 80};
+constexpr pc::bios_key HOME = {0, 71}, END = {0, 79}, PGUP = {0, 73}, PGDN = {0, 81};
 
-// A mouse press on screen cell (x, y), as a key of the tables: run() scripts it
-// with test_mouse.
-std::vector<uint8_t> press(int x, int y, uint8_t button = pc::MOUSE_LEFT)
+// A mouse press on screen cell (x, y), as a key of the tables.
+pc::bios_key press(int x, int y, uint8_t button = pc::MOUSE_LEFT)
 {
-    return {0, pc::SCAN_MOUSE, static_cast<uint8_t>(x), static_cast<uint8_t>(y), button};
+    return {pc::KEY_EXTENDED, pc::SCAN_MOUSE, {static_cast<int16_t>(x), static_cast<int16_t>(y), button}};
 }
 
 // What a resident tick routine chained behind handler sees at each tick.
@@ -190,7 +189,7 @@ protected:
         for (int i = 0; i < n; i++) add("Item " + std::to_string(i + 1), "Comment " + std::to_string(i + 1));
     }
     // Keys from 10 ms on, one every step_ms.
-    static std::vector<key_at> spaced(const std::vector<std::vector<uint8_t>>& keys, int64_t step_ms)
+    static std::vector<key_at> spaced(const std::vector<pc::bios_key>& keys, int64_t step_ms)
     {
         std::vector<key_at> out;
         for (size_t k = 0; k < keys.size(); k++) out.push_back({static_cast<int64_t>(10 + step_ms * k), keys[k]});
@@ -198,7 +197,7 @@ protected:
     }
     // A fresh menu of n items with the highlight on start and short sounds:
     // the keys 10 ms apart, then Enter at 500 ms.
-    int16_t run_fresh(int n, int16_t start, const std::vector<std::vector<uint8_t>>& keys)
+    int16_t run_fresh(int n, int16_t start, const std::vector<pc::bios_key>& keys)
     {
         TearDown();
         SetUp();
@@ -211,13 +210,7 @@ protected:
     }
     static void script(const std::vector<key_at>& keys)
     {
-        for (const auto& k : keys) {
-            if (k.bytes.size() == 5 && k.bytes[0] == 0 && k.bytes[1] == pc::SCAN_MOUSE) {
-                pc::test_mouse(k.at_ms * MS, k.bytes[2], k.bytes[3], k.bytes[4]);
-                continue;
-            }
-            for (uint8_t b : k.bytes) pc::test_key(k.at_ms * MS, b);
-        }
+        for (const auto& k : keys) pc::test_key(k.at_ms * MS, k.key);
     }
     // Installs handler the way the program does, with a resident routine
     // before it that samples the screen and the ports at every tick.
@@ -267,7 +260,7 @@ TEST_F(Getmenu, NoItemsTouchesNeitherScreenNorSpeaker)
 struct key_case {
     const char* name;
     int16_t items, start;
-    std::vector<std::vector<uint8_t>> keys;
+    std::vector<pc::bios_key> keys;
     int16_t result;
     int sweeps0, sweeps1;                      // short sweeps and the final sweep's effect
 };
@@ -301,7 +294,7 @@ TEST_F(Getmenu, KeysTable)
         add_items(c.items);
         menudefault = c.start;
         EXPECT_EQ(run(spaced(c.keys, 200)), c.result);
-        EXPECT_EQ(ch[0], c.keys.back()[0]);
+        EXPECT_EQ(ch[0], c.keys.back().ch);
         const std::vector<sound> s = sounds_played();
         ASSERT_FALSE(s.empty());
         int short_sweeps = 0;
@@ -586,7 +579,7 @@ TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
         uint64_t screen;
         size_t port_writes;
     };
-    struct timed_key { int64_t at_ns; std::vector<uint8_t> bytes; };
+    struct timed_key { int64_t at_ns; pc::bios_key key; };
     struct scenario { const char* name; int16_t delay; int16_t seconds; std::vector<timed_key> keys; };
     auto second_end = [](uint64_t s) { return pc::tick_deadline_ns(18 * s); };
     // Keys at pseudo-random moments over 40 s, after a first key at 1.3 s.
@@ -596,15 +589,15 @@ TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
     for (int i = 0; i < 60; i++) {
         r = r * 1103515245u + 12345u;
         at += static_cast<int64_t>((r >> 8) % 1300) * MS + (r & 0xFF) * 1000;
-        const std::vector<uint8_t>* k[] = {&DOWN, &UP, &RIGHT, &LEFT};
-        scattered.push_back({at, (r >> 20) % 5 == 4 ? std::vector<uint8_t>{'x'} : *k[(r >> 20) % 5 % 4]});
+        const pc::bios_key* k[] = {&DOWN, &UP, &RIGHT, &LEFT};
+        scattered.push_back({at, (r >> 20) % 5 == 4 ? pc::bios_key{'x'} : *k[(r >> 20) % 5 % 4]});
     }
     scattered.push_back({at + 700 * MS, {ESC}});
     std::vector<timed_key> edges = {{500 * MS, {'x'}}};
     for (uint64_t s = 2; s < 12; s++) {
         const int64_t e = second_end(s);
         const int64_t near[] = {e - 1, e, e + 1, e - 3 * MS, e + 2 * MS};
-        edges.push_back({near[s % 5], s % 2 ? DOWN : std::vector<uint8_t>{'y'}});
+        edges.push_back({near[s % 5], s % 2 ? DOWN : pc::bios_key{'y'}});
     }
     edges.push_back({second_end(13) - 1, {ENTER}});
     const scenario scenarios[] = {
@@ -624,8 +617,7 @@ TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
             defaulttime = sc.seconds;
             pc::tick_lazy = lazy != 0;
             pc::present_count = 0;
-            for (const timed_key& k : sc.keys)
-                for (uint8_t b : k.bytes) pc::test_key(k.at_ns, b);
+            for (const timed_key& k : sc.keys) pc::test_key(k.at_ns, k.key);
             const int16_t result = run();
             got[lazy] = {result, pc::now_ns(), tick_states, pc::present_count, screen_hash(), pc::port_log.size()};
         }
@@ -741,7 +733,7 @@ TEST_F(Getmenu, DefaultBeyondTheItemsHighlightsTheFirst)
 struct scroll_case {
     const char* name;
     int16_t items, start;
-    std::vector<std::vector<uint8_t>> keys;
+    std::vector<pc::bios_key> keys;
     int16_t result;
     int first_shown;
 };
@@ -780,7 +772,7 @@ TEST_F(Getmenu, LongMenusScroll)
     }
 }
 
-struct golden_case { const char* name; int items; int16_t start; std::vector<std::vector<uint8_t>> keys; };
+struct golden_case { const char* name; int items; int16_t start; std::vector<pc::bios_key> keys; };
 
 // Screens as the running menu leaves them, before the first second (no clock
 // yet), apart from the first, which waits for the clock and masks it.
@@ -833,7 +825,7 @@ struct move_case {
     const char* name;
     std::vector<std::string> items;            // empty: "Item 1" .. "Item n"
     int16_t n, start;
-    std::vector<std::vector<uint8_t>> keys;
+    std::vector<pc::bios_key> keys;
     int16_t result;
     int moves;                                 // short sweeps
     int first_shown;                           // item on the box's first row at the end
@@ -935,7 +927,7 @@ TEST_F(Getmenu, MovesOfTheNewKeys)
 // restart the countdown at 60, and the key after them counts.
 TEST_F(Getmenu, NewKeysThatMoveNothingStillCount)
 {
-    struct still_case { const char* name; int16_t start; std::vector<uint8_t> key; };
+    struct still_case { const char* name; int16_t start; pc::bios_key key; };
     const still_case cases[] = {
         {"home on the first", 0, HOME},
         {"page up on the first", 0, PGUP},

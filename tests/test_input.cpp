@@ -26,8 +26,8 @@ namespace {
 
 constexpr int FIELD_X = 5, FIELD_Y = 3;
 
-// Key bytes a millisecond apart: the keyboard buffer holds fifteen keys.
-void script(const std::string& keys)
+// Keys a millisecond apart: the keyboard buffer holds fifteen keys.
+void script(const key_list& keys)
 {
     script_keys(now_ns(), keys, 1000000);
 }
@@ -84,7 +84,7 @@ protected:
         return s;
     }
     // Runs the editor on buf with the keys; returns what standard output received.
-    static std::string edit(unsigned char* buf, const std::string& keys)
+    static std::string edit(unsigned char* buf, const key_list& keys)
     {
         script(keys);
         const stdout_capture c = capture_begin();
@@ -95,12 +95,12 @@ protected:
 
 struct edit_case {
     const char* what;
-    std::string initial, keys;
+    std::string initial;
+    key_list keys;
     std::string text;                          // afterwards
     std::string row;                           // characters of the field row from column FIELD_X on
     int painted;                               // cells from FIELD_X on written black on light grey
     int beeps;
-    bool typed = false;                        // keys are terminal bytes, read through the key decoder
 };
 
 const std::string A20(20, 'a'), A19(19, 'a');
@@ -109,46 +109,46 @@ const std::string LONG25 = "abcdefghijklmnopqrstuvwxy";
 TEST_F(Input, KeyScripts)
 {
     const edit_case cases[] = {
-        {"Enter at once keeps the text", "hello", "\r", "hello", "hello", 5, 0},
-        {"first character replaces", "hello", "x\r", "x", "x    ", 5, 0},
-        {"then appends", "hello", "xyz\r", "xyz", "xyz  ", 5, 0},
-        {"Backspace first edits the text", "hello", "\bx\r", "hellx", "hellx", 5, 0},
-        {"Backspace to empty", "ab", "\b\b\r", "", "   ", 2, 0},
-        {"Backspace on empty beeps", "", "\b\r", "", "", 0, 1},
-        {"Backspace on empty twice", "", "\b\b\r", "", "", 0, 2},
-        {"Backspace past the start beeps once", "a", "\b\b\r", "", " ", 1, 1},
-        {"Backspace on empty leaves replace mode", "", "\bab\r", "ab", "ab", 2, 1},
-        {"Tab beeps and stays in replace mode", "hello", "\tz\r", "z", "z    ", 5, 1},
-        {"Tab after typing replaces what was typed", "", "ab\tc\r", "c", "c ", 2, 1},
-        {"Tab in append mode", "abc", "\bd\te\r", "e", "e  ", 3, 1},
-        {"arrow beeps, its code never stored", "ab", std::string("\0H\r", 3), "ab", "ab", 2, 1},
-        {"extended key keeps replace mode", "ab", std::string("\0Kx\r", 4), "x", "x ", 2, 1},
-        {"extended key in append mode", "ab", std::string("\b\0Mc\r", 5), "ac", "ac", 2, 1},
-        {"second byte 27 is no Esc", "ab", std::string("\0\x1b\r", 3), "ab", "ab", 2, 1},
-        {"second byte 13 is no Enter", "ab", std::string("\0\rz\r", 4), "z", "z ", 2, 1},
-        {"function key", "", std::string("\0;q\r", 4), "q", "q", 1, 1},
-        {"twenty characters fit", "", A20 + "\r", A20, A20, 20, 0},
-        {"the twenty-first beeps", "", A20 + "b\r", A20, A20 + " ", 20, 1},
-        {"each refused key beeps once", "", A20 + "bcd\r", A20, A20, 20, 3},
-        {"one more fits after Backspace", "", A20 + "b\bc\r", A19 + "c", A19 + "c", 20, 1},
-        {"a longer initial text is shortened", LONG25, "\b\r", LONG25.substr(0, 24), LONG25.substr(0, 24) + " ", 25, 0},
-        {"but not lengthened", LONG25, "\bz\r", LONG25.substr(0, 24), LONG25.substr(0, 24), 25, 1},
-        {"and can be replaced", LONG25, "q\r", "q", "q" + std::string(24, ' '), 25, 0},
+        {"Enter at once keeps the text", "hello", chars("\r"), "hello", "hello", 5, 0},
+        {"first character replaces", "hello", chars("x\r"), "x", "x    ", 5, 0},
+        {"then appends", "hello", chars("xyz\r"), "xyz", "xyz  ", 5, 0},
+        {"Backspace first edits the text", "hello", chars("\bx\r"), "hellx", "hellx", 5, 0},
+        {"Backspace to empty", "ab", chars("\b\b\r"), "", "   ", 2, 0},
+        {"Backspace on empty beeps", "", chars("\b\r"), "", "", 0, 1},
+        {"Backspace on empty twice", "", chars("\b\b\r"), "", "", 0, 2},
+        {"Backspace past the start beeps once", "a", chars("\b\b\r"), "", " ", 1, 1},
+        {"Backspace on empty leaves replace mode", "", chars("\bab\r"), "ab", "ab", 2, 1},
+        {"Tab beeps and stays in replace mode", "hello", chars("\tz\r"), "z", "z    ", 5, 1},
+        {"Tab after typing replaces what was typed", "", chars("ab\tc\r"), "c", "c ", 2, 1},
+        {"Tab in append mode", "abc", chars("\bd\te\r"), "e", "e  ", 3, 1},
+        {"arrow beeps, its code never stored", "ab", ext_key(SCAN_UP) + chars("\r"), "ab", "ab", 2, 1},
+        {"extended key keeps replace mode", "ab", ext_key(SCAN_LEFT) + chars("x\r"), "x", "x ", 2, 1},
+        {"extended key in append mode", "ab", chars("\b") + ext_key(SCAN_RIGHT) + chars("c\r"), "ac", "ac", 2, 1},
+        {"second byte 27 is no Esc", "ab", ext_key(KEY_ESC) + chars("\r"), "ab", "ab", 2, 1},
+        {"second byte 13 is no Enter", "ab", ext_key(KEY_ENTER) + chars("z\r"), "z", "z ", 2, 1},
+        {"function key", "", ext_key(SCAN_F1) + chars("q\r"), "q", "q", 1, 1},
+        {"twenty characters fit", "", chars(A20 + "\r"), A20, A20, 20, 0},
+        {"the twenty-first beeps", "", chars(A20 + "b\r"), A20, A20 + " ", 20, 1},
+        {"each refused key beeps once", "", chars(A20 + "bcd\r"), A20, A20, 20, 3},
+        {"one more fits after Backspace", "", chars(A20 + "b\bc\r"), A19 + "c", A19 + "c", 20, 1},
+        {"a longer initial text is shortened", LONG25, chars("\b\r"), LONG25.substr(0, 24), LONG25.substr(0, 24) + " ", 25, 0},
+        {"but not lengthened", LONG25, chars("\bz\r"), LONG25.substr(0, 24), LONG25.substr(0, 24), 25, 1},
+        {"and can be replaced", LONG25, chars("q\r"), "q", "q" + std::string(24, ' '), 25, 0},
         // Control bytes are text: the console sounds 7 without moving and
         // moves down for 10, and the next character is put back on the row.
-        {"bell byte stored", "", "a\x07" "b\r", "a\x07" "b", "ab", 2, 0},
-        {"Backspace drops the bell byte's follower", "", "a\x07" "b\b\r", "a\x07", "a  ", 3, 0},
+        {"bell byte stored", "", chars("a\x07" "b\r"), "a\x07" "b", "ab", 2, 0},
+        {"Backspace drops the bell byte's follower", "", chars("a\x07" "b\b\r"), "a\x07", "a  ", 3, 0},
         // Typed on the terminal: Ctrl-J is a line feed, Enter is CR.
-        {"line feed stored", "", "a\nb\r", "a\nb", "ab", 2, 0, true},
-        {"line feed then Backspace", "", "a\nb\bc\r", "a\nc", "ac ", 3, 0, true},
-        {"keypad Enter ends", "ab", "\x1bOM", "ab", "ab", 2, 0, true},
+        {"line feed stored", "", decode_typed("a\nb\r"), "a\nb", "ab", 2, 0},
+        {"line feed then Backspace", "", decode_typed("a\nb\bc\r"), "a\nc", "ac ", 3, 0},
+        {"keypad Enter ends", "ab", decode_typed("\x1bOM"), "ab", "ab", 2, 0},
         // Ctrl-Space is an extended key: it beeps and the next key is a key.
-        {"Ctrl-Space beeps, the key after it counts", "ab", std::string("\0x\r", 3), "x", "x ", 2, 1, true},
+        {"Ctrl-Space beeps, the key after it counts", "ab", decode_typed(std::string("\0x\r", 3)), "x", "x ", 2, 1},
         // Esc with a key at once is that key with Alt: refused, never an exit.
-        {"Alt-letter beeps", "ab", "\x1bx\r", "ab", "ab", 2, 1, true},
-        {"Esc Tab beeps", "ab", "\x1b\tz\r", "z", "z ", 2, 1, true},
-        {"Alt-e-acute beeps", "ab", "\x1b\xC3\xA9\r", "ab", "ab", 2, 1, true},
-        {"Esc Ctrl-A beeps", "ab", "\x1b\x01\r", "ab", "ab", 2, 1, true},
+        {"Alt-letter beeps", "ab", decode_typed("\x1bx\r"), "ab", "ab", 2, 1},
+        {"Esc Tab beeps", "ab", decode_typed("\x1b\tz\r"), "z", "z ", 2, 1},
+        {"Alt-e-acute beeps", "ab", decode_typed("\x1b\xC3\xA9\r"), "ab", "ab", 2, 1},
+        {"Esc Ctrl-A beeps", "ab", decode_typed("\x1b\x01\r"), "ab", "ab", 2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +156,7 @@ TEST_F(Input, KeyScripts)
         const int bells_before = bell_pending;
         unsigned char buf[64] = {};
         std::memcpy(buf, c.initial.data(), c.initial.size());
-        const std::string out = edit(buf, c.typed ? decode_typed(c.keys) : c.keys);
+        const std::string out = edit(buf, c.keys);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), c.text);
         EXPECT_EQ(bells(out), c.beeps) << "beeps on standard output";
         EXPECT_EQ(out.size(), static_cast<size_t>(c.beeps)) << "nothing but bells";
@@ -171,7 +171,7 @@ TEST_F(Input, KeyScripts)
             if (y == FIELD_Y) continue;
             EXPECT_EQ(row_text(y, 1, 80), std::string(80, ' ')) << "row " << y << " untouched";
         }
-        if (c.keys.find('\x07') == std::string::npos) {
+        if (std::none_of(c.keys.begin(), c.keys.end(), [](const bios_key& k) { return k.ch == 7; })) {
             EXPECT_EQ(bell_pending, bells_before) << "refusals never ring through the console";
         }
         EXPECT_EQ(text_attr, 0x70) << "black on light grey stays current";
@@ -187,9 +187,9 @@ TEST_F(Input, CursorShownWhileEditing)
     headless_out.clear();
     unsigned char buf[32] = "ok";
     // The keys come later, so that the editor waits for them with the screen sent.
-    test_key(1000000, 'x');
-    test_key(2000000, '\r');
-    edit(buf, "");
+    test_key(1000000, {'x'});
+    test_key(2000000, {'\r'});
+    edit(buf, {});
     EXPECT_STREQ(reinterpret_cast<char*>(buf), "x");
     EXPECT_NE(headless_out.find("\x1b[?25h"), std::string::npos) << "the key wait showed the cursor";
     EXPECT_EQ(cursor_mode, 0);
@@ -198,7 +198,7 @@ TEST_F(Input, CursorShownWhileEditing)
 TEST_F(Input, RequestedBackgroundFifteenShowsLightGrey)
 {
     unsigned char buf[32] = "ok";
-    edit(buf, "\r");
+    edit(buf, chars("\r"));
     EXPECT_EQ(attr_at(FIELD_X, FIELD_Y), 0x70);
 }
 
@@ -207,7 +207,7 @@ TEST_F(Input, EscEndsTheProgramWithOne)
     EXPECT_EXIT(
         {
             unsigned char buf[32] = "abc";
-            script("x\x1b");
+            script(chars("x\x1b"));
             std::fflush(stdout);
             const int fd = open("/dev/null", O_WRONLY);
             dup2(fd, STDOUT_FILENO);
@@ -227,7 +227,7 @@ protected:
         unsigned char buf[64] = {};
         std::memcpy(buf, initial.data(), initial.size());
         std::string p = prompt;
-        script(keys);
+        script(chars(keys));
         const stdout_capture c = capture_begin();
         datainput(x, y, buf, reinterpret_cast<unsigned char*>(p.data()));
         capture_end(c);

@@ -15,27 +15,35 @@
 #include "platform/pctimer.h"
 #include "platform/term.h"
 #include "platform/testing.h"
+#include "testutil.h"
 
 using namespace pc;
 
 namespace {
 
-// Feeds the chunks one after the other, then the silence that flushes a lone Esc.
-std::string decode(std::initializer_list<std::string> chunks, bool then_silence = true)
+// Feeds the chunks one after the other, then (with then_silence) the silence
+// that flushes a lone Esc; returns the keys.
+key_list decode_keys(key_decoder* d, const std::vector<std::string>& chunks, bool then_silence = true)
+{
+    key_list keys;
+    bios_key out[256];
+    for (const std::string& c : chunks) {
+        const int n = key_feed(d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
+        keys.insert(keys.end(), out, out + n);
+    }
+    if (then_silence) {
+        const int n = key_timeout(d, out, 256);
+        keys.insert(keys.end(), out, out + n);
+    }
+    return keys;
+}
+
+// The bytes getch gives for the keys of the chunks.
+std::string decode(const std::vector<std::string>& chunks, bool then_silence = true)
 {
     key_decoder d;
     key_decoder_init(&d);
-    std::string keys;
-    uint8_t out[256];
-    for (const std::string& c : chunks) {
-        int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
-        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-    }
-    if (then_silence) {
-        int n = key_timeout(&d, out, 256);
-        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-    }
-    return keys;
+    return getch_bytes(decode_keys(&d, chunks, then_silence));
 }
 
 std::string ext(int scan)
@@ -219,18 +227,9 @@ TEST(Keys, DecodesSplitAtEveryPoint)
 TEST(Keys, DecodesByteByByte)
 {
     for (const key_case& c : cases) {
-        key_decoder d;
-        key_decoder_init(&d);
-        std::string keys;
-        uint8_t out[8];
-        for (char ch : c.in) {
-            uint8_t b = static_cast<uint8_t>(ch);
-            int n = key_feed(&d, &b, 1, out, 8);
-            keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-        }
-        int n = key_timeout(&d, out, 8);
-        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-        EXPECT_EQ(keys, c.keys) << c.name;
+        std::vector<std::string> bytes;
+        for (char ch : c.in) bytes.emplace_back(1, ch);
+        EXPECT_EQ(decode(bytes), c.keys) << c.name;
     }
 }
 
@@ -238,12 +237,13 @@ TEST(Keys, LoneEscWaitsForSilence)
 {
     key_decoder d;
     key_decoder_init(&d);
-    uint8_t out[8];
+    bios_key out[8];
     const uint8_t esc = 27;
     EXPECT_EQ(key_feed(&d, &esc, 1, out, 8), 0);
     EXPECT_TRUE(key_pending(&d));
     ASSERT_EQ(key_timeout(&d, out, 8), 1);
-    EXPECT_EQ(out[0], 27);
+    EXPECT_EQ(out[0].ch, 27);
+    EXPECT_EQ(out[0].scan, 0);
     EXPECT_FALSE(key_pending(&d));
     EXPECT_EQ(key_timeout(&d, out, 8), 0);
 }
@@ -292,14 +292,7 @@ replies decode_replies(const std::vector<std::string>& chunks)
 {
     key_decoder d;
     key_decoder_init(&d);
-    std::string keys;
-    uint8_t out[256];
-    for (const std::string& c : chunks) {
-        int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
-        keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-    }
-    int n = key_timeout(&d, out, 256);
-    keys.append(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    const std::string keys = getch_bytes(decode_keys(&d, chunks));
     return {keys, d.colour_reply, d.device_reply};
 }
 
@@ -326,19 +319,18 @@ TEST(Keys, RepliesSplitAtEveryPointAreNoKeys)
     }
 }
 
-// No terminal byte ever gives a lone 0, which would make the reader take the
-// next key for a scan code: every 0 out of the decoder is followed by one.
+// No terminal byte ever gives a 0 without a scan code, which getch would
+// give as the key 0, 0: every extended key has its code, and no other key one.
 TEST(Keys, EveryZeroHasItsScanCode)
 {
     for (int b = 0; b < 256; b++)
         for (const std::string& in : {std::string{static_cast<char>(b)}, std::string{'\x1b', static_cast<char>(b)}}) {
-            const std::string keys = decode({in});
-            for (size_t i = 0; i < keys.size(); i++)
-                if (keys[i] == '\0') {
-                    ASSERT_LT(i + 1, keys.size()) << "byte " << b;
-                    EXPECT_NE(keys[i + 1], '\0') << "byte " << b;
-                    i++;
-                }
+            key_decoder d;
+            key_decoder_init(&d);
+            for (const bios_key& k : decode_keys(&d, {in})) {
+                if (k.ch == KEY_EXTENDED) EXPECT_NE(k.scan, 0) << "byte " << b;
+                else EXPECT_EQ(k.scan, 0) << "byte " << b;
+            }
         }
 }
 
@@ -362,33 +354,28 @@ TEST(Keys, MousePressesKeepTheirCells)
         SCOPED_TRACE(c.name);
         key_decoder d;
         key_decoder_init(&d);
-        uint8_t out[64];
-        const int n = key_feed(&d, reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<int>(c.in.size()), out, 64);
-        ASSERT_EQ(n, 2 * static_cast<int>(c.presses.size()));
-        ASSERT_EQ(d.mouse_len, static_cast<int>(c.presses.size()));
+        const key_list keys = decode_keys(&d, {c.in}, false);
+        ASSERT_EQ(keys.size(), c.presses.size());
         for (size_t i = 0; i < c.presses.size(); i++) {
-            EXPECT_EQ(out[2 * i], 0);
-            EXPECT_EQ(out[2 * i + 1], SCAN_MOUSE);
-            EXPECT_EQ(d.mouse[i].x, c.presses[i].x) << i;
-            EXPECT_EQ(d.mouse[i].y, c.presses[i].y) << i;
-            EXPECT_EQ(d.mouse[i].button, c.presses[i].button) << i;
+            EXPECT_EQ(keys[i].ch, KEY_EXTENDED);
+            EXPECT_EQ(keys[i].scan, SCAN_MOUSE);
+            EXPECT_EQ(keys[i].mouse.x, c.presses[i].x) << i;
+            EXPECT_EQ(keys[i].mouse.y, c.presses[i].y) << i;
+            EXPECT_EQ(keys[i].mouse.button, c.presses[i].button) << i;
         }
     }
-    // A press that finds no room for its key keeps no cell either.
+    // More presses than there is room for: the keys kept have their cells.
+    std::string many;
+    for (int i = 0; i < 70; i++) many += "\x1b[M !!";
+    bios_key out[64];
     key_decoder d;
     key_decoder_init(&d);
-    uint8_t out[3];
-    const std::string in = "ab\x1b[<0;1;1M";
-    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 3), 2);
-    EXPECT_EQ(d.mouse_len, 0);
-    // More presses than one read can hold: the keys stop with the cells.
-    std::string many;
-    for (int i = 0; i < KEY_MOUSE_MAX + 5; i++) many += "\x1b[M !!";
-    uint8_t big[512];
-    key_decoder_init(&d);
-    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(many.data()), static_cast<int>(many.size()), big, 512),
-              2 * KEY_MOUSE_MAX);
-    EXPECT_EQ(d.mouse_len, KEY_MOUSE_MAX);
+    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(many.data()), static_cast<int>(many.size()), out, 64), 64);
+    for (const bios_key& k : out) {
+        EXPECT_EQ(k.scan, SCAN_MOUSE);
+        EXPECT_EQ(k.mouse.x, 1);
+        EXPECT_EQ(k.mouse.y, 1);
+    }
 }
 
 TEST(Keys, RunawaySequenceIsDropped)
@@ -397,15 +384,17 @@ TEST(Keys, RunawaySequenceIsDropped)
     EXPECT_EQ(decode({junk}), "a");
 }
 
-TEST(Keys, NeverWritesHalfAnExtendedKey)
+// Keys beyond the room given are dropped; the decoder reads on.
+TEST(Keys, KeysBeyondTheRoomAreDropped)
 {
     key_decoder d;
     key_decoder_init(&d);
-    uint8_t out[3] = {0xEE, 0xEE, 0xEE};
-    const std::string in = "a\x1b[A";
-    int n = key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 2);
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(out[0], 'a');
+    bios_key out[2] = {};
+    const std::string in = "a\x1b[Ab\x1b[<0;1;1M";
+    EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 1), 1);
+    EXPECT_EQ(out[0].ch, 'a');
+    EXPECT_EQ(out[1].ch, 0) << "nothing written past the room";
+    EXPECT_EQ(getch_bytes(decode_keys(&d, {"c"})), "c");
 }
 
 // The queue is the BIOS keyboard buffer: fifteen keys, an extended one
@@ -413,18 +402,18 @@ TEST(Keys, NeverWritesHalfAnExtendedKey)
 TEST(KeyQueue, HoldsFifteenKeysFirstInFirstOut)
 {
     key_queue_clear();
-    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push(static_cast<uint8_t>('a' + i)), i < KEY_BUFFER_KEYS) << i;
+    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push({static_cast<uint8_t>('a' + i)}), i < KEY_BUFFER_KEYS) << i;
     EXPECT_EQ(key_queue_len(), KEY_BUFFER_KEYS);
     for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_EQ(key_queue_pop(), 'a' + i);
     EXPECT_EQ(key_queue_len(), 0);
 
-    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push(0, 80), i < KEY_BUFFER_KEYS) << i;
+    for (int i = 0; i < 20; i++) EXPECT_EQ(key_queue_push({KEY_EXTENDED, 80}), i < KEY_BUFFER_KEYS) << i;
     EXPECT_EQ(key_queue_len(), 2 * KEY_BUFFER_KEYS);
     EXPECT_EQ(key_queue_pop(), 0);
     // The key left the buffer with its 0: there is room for one more, and
     // its scan code still comes next.
-    EXPECT_TRUE(key_queue_push('z'));
-    EXPECT_FALSE(key_queue_push('y'));
+    EXPECT_TRUE(key_queue_push({'z'}));
+    EXPECT_FALSE(key_queue_push({'y'}));
     EXPECT_EQ(key_queue_pop(), 80);
     for (int i = 1; i < KEY_BUFFER_KEYS; i++) {
         EXPECT_EQ(key_queue_pop(), 0);
@@ -440,10 +429,10 @@ TEST(KeyQueue, HoldsFifteenKeysFirstInFirstOut)
 TEST(KeyQueue, MousePressesKeepTheirCellsInTheBuffer)
 {
     key_queue_clear();
-    EXPECT_TRUE(key_queue_push_mouse(mouse_press{12, 10, MOUSE_LEFT}));
-    EXPECT_TRUE(key_queue_push('a'));
-    EXPECT_TRUE(key_queue_push_mouse(mouse_press{40, 11, MOUSE_RIGHT}));
-    EXPECT_TRUE(key_queue_push(0, SCAN_MOUSE));
+    EXPECT_TRUE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE, {12, 10, MOUSE_LEFT}}));
+    EXPECT_TRUE(key_queue_push({'a'}));
+    EXPECT_TRUE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE, {40, 11, MOUSE_RIGHT}}));
+    EXPECT_TRUE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE}));
     EXPECT_EQ(key_queue_len(), 7);
     EXPECT_EQ(key_queue_pop(), 0);
     EXPECT_EQ(key_queue_pop(), SCAN_MOUSE);
@@ -460,8 +449,8 @@ TEST(KeyQueue, MousePressesKeepTheirCellsInTheBuffer)
     EXPECT_EQ(key_queue_pop(), SCAN_MOUSE);
     EXPECT_EQ(mouse_last.x, 0) << "a bare SCAN_MOUSE key names no cell";
     EXPECT_EQ(mouse_last.y, 0);
-    for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_TRUE(key_queue_push('z'));
-    EXPECT_FALSE(key_queue_push_mouse(mouse_press{1, 1, MOUSE_LEFT}));
+    for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_TRUE(key_queue_push({'z'}));
+    EXPECT_FALSE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE, {1, 1, MOUSE_LEFT}}));
     key_queue_clear();
 }
 

@@ -183,11 +183,11 @@ TEST_F(Tick, IdleWaitEndsAtTheNextTickOrKey)
     tick_raise(1);
     idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a tick since the previous wait: at once";
-    key_queue_push('a');
+    key_queue_push({'a'});
     idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS) << "a waiting key: at once";
     key_queue_clear();
-    test_key(2 * TICK_NS + 5 * MS, 'b');
+    test_key(2 * TICK_NS + 5 * MS, {'b'});
     idle_wait(1);
     EXPECT_EQ(now_ns(), 2 * TICK_NS + 5 * MS);
     EXPECT_EQ(key_queue_len(), 1);
@@ -216,7 +216,7 @@ TEST_F(Tick, IdleWaitSleepsThroughTheTicksItIsGiven)
         EXPECT_EQ(seen_ticks[k].tick, k + 1);
         EXPECT_EQ(seen_ticks[k].at_ns, tick_deadline_ns(18)) << "run when the wait ends, not before";
     }
-    test_key(tick_deadline_ns(23) + 1, 'k');
+    test_key(tick_deadline_ns(23) + 1, {'k'});
     idle_wait(18);
     EXPECT_EQ(now_ns(), tick_deadline_ns(23) + 1);
     EXPECT_EQ(ticks_run, 23u) << "the ticks due when the key came, no more";
@@ -337,8 +337,8 @@ TEST_F(Tick, TicksDueBeforeASwapGoToTheRoutineBefore)
 
 TEST_F(Tick, ScriptedKeysArriveOnTime)
 {
-    test_key(200 * MS, 'y');
-    test_key(100 * MS, 'x');
+    test_key(200 * MS, {'y'});
+    test_key(100 * MS, {'x'});
     EXPECT_FALSE(kbhit());
     EXPECT_EQ(getch(), 'x');
     EXPECT_EQ(now_ns(), 100 * MS);
@@ -352,11 +352,11 @@ TEST_F(Tick, ScriptedKeysArriveOnTime)
 
 TEST_F(Tick, WaitStopsOnAKeyOnlyWhenAsked)
 {
-    test_key(10 * MS, 'k');
+    test_key(10 * MS, {'k'});
     EXPECT_FALSE(wait_until(30 * MS, false));
     EXPECT_EQ(now_ns(), 30 * MS);
     test_clock_start();
-    test_key(10 * MS, 'k');
+    test_key(10 * MS, {'k'});
     EXPECT_TRUE(wait_until(30 * MS, true));
     EXPECT_EQ(now_ns(), 10 * MS);
 }

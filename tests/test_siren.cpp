@@ -379,7 +379,7 @@ TEST_F(Siren, RandomZeroIsSilence)
 TEST_F(Siren, Siren2PlaysUntilAKeyWaitsAndLeavesIt)
 {
     // Tones end at 150, 300, 450 ms; the key arrives during the third.
-    pc::test_key(400 * MS, 'x');
+    pc::test_key(400 * MS, {'x'});
     siren2(30000);
     EXPECT_EQ(divisors_in_log(), divisors_for({346, 130, 1090}));
     EXPECT_EQ(pc::now_ns(), 450 * MS);
@@ -389,7 +389,7 @@ TEST_F(Siren, Siren2PlaysUntilAKeyWaitsAndLeavesIt)
 
 TEST_F(Siren, Siren2WithAKeyAlreadyWaitingPlaysOneTone)
 {
-    pc::test_key(0, 'y');
+    pc::test_key(0, {'y'});
     ASSERT_TRUE(pc::kbhit());
     siren2(30000);
     EXPECT_EQ(divisors_in_log(), divisors_for({346}));

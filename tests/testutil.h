@@ -104,27 +104,65 @@ inline void reset_cfg_globals()
 
 // --- keys ------------------------------------------------------------------
 
-// Key bytes as the keyboard buffer takes them: each key step_ns after the
-// one before from at_ns on, the two bytes of an extended key together.
-inline void script_keys(int64_t at_ns, const std::string& keys, int64_t step_ns)
+using key_list = std::vector<pc::bios_key>;
+
+// Keys of characters, one each.
+inline key_list chars(const std::string& s)
 {
-    for (size_t i = 0; i < keys.size(); i++, at_ns += step_ns) {
-        pc::test_key(at_ns, static_cast<uint8_t>(keys[i]));
-        if (keys[i] == '\0' && i + 1 < keys.size()) pc::test_key(at_ns, static_cast<uint8_t>(keys[++i]));
+    key_list keys;
+    for (char c : s) keys.push_back(pc::bios_key{static_cast<uint8_t>(c), 0, {}});
+    return keys;
+}
+
+// An extended key.
+inline key_list ext_key(uint8_t scan)
+{
+    return {pc::bios_key{pc::KEY_EXTENDED, scan, {}}};
+}
+
+// The keys of a, then those of b.
+inline key_list operator+(key_list a, const key_list& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Keys into the keyboard buffer as typed: each step_ns after the one before,
+// from at_ns on.
+inline void script_keys(int64_t at_ns, const key_list& keys, int64_t step_ns)
+{
+    for (const pc::bios_key& k : keys) {
+        pc::test_key(at_ns, k);
+        at_ns += step_ns;
     }
 }
 
 // Bytes as a terminal sends them, read through the key decoder, the silence
-// after them included; returns the key bytes.
-inline std::string decode_typed(const std::string& bytes)
+// after them included.
+inline key_list decode_typed(const std::string& bytes)
 {
     pc::key_decoder d;
     pc::key_decoder_init(&d);
-    std::vector<uint8_t> out(2 * bytes.size() + 8);
-    int n = pc::key_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), out.data(),
-                         static_cast<int>(out.size()));
-    n += pc::key_timeout(&d, out.data() + n, static_cast<int>(out.size()) - n);
-    return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
+    key_list keys(bytes.size() + 8);
+    int n = pc::key_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), keys.data(),
+                         static_cast<int>(keys.size()));
+    n += pc::key_timeout(&d, keys.data() + n, static_cast<int>(keys.size()) - n);
+    keys.resize(static_cast<size_t>(n));
+    return keys;
+}
+
+// The bytes getch gives for the keys: each key through the keyboard buffer,
+// which is emptied before and after.
+inline std::string getch_bytes(const key_list& keys)
+{
+    pc::key_queue_clear();
+    std::string out;
+    for (const pc::bios_key& k : keys) {
+        pc::key_queue_push(k);
+        while (pc::key_queue_len() > 0) out += static_cast<char>(pc::key_queue_pop());
+    }
+    pc::key_queue_clear();
+    return out;
 }
 
 // --- screen ------------------------------------------------------------------
