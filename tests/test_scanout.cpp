@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "menu_picture.h"
 #include "platform/scanout.h"
 #include "vterm_screen.h"
 
@@ -163,23 +164,7 @@ void fill_all_codes()
         }
 }
 
-// A screen like the menu's: shaded background, a double frame, a few texts.
-void fill_menu_like()
-{
-    fill(0xB0, 0x3F);
-    for (int c = 0; c < SCREEN_COLS; c++) pic[21][c] = cell{0xB2, 0x3E};
-    for (int r = 5; r <= 18; r++)
-        for (int c = 20; c <= 60; c++) pic[r][c] = cell{' ', 0x1F};
-    for (int c = 20; c <= 60; c++) pic[5][c].ch = pic[18][c].ch = 0xCD;
-    for (int r = 5; r <= 18; r++) pic[r][20].ch = pic[r][60].ch = 0xBA;
-    pic[5][20].ch = 0xC9; pic[5][60].ch = 0xBB; pic[18][20].ch = 0xC8; pic[18][60].ch = 0xBC;
-    pic[5][40].ch = 0x1E;
-    const char* item = "Start the backup of the server";
-    for (int c = 21; c < 60; c++) pic[8][c] = cell{' ', 0x61};
-    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), 0x61};
-    const char* legend = "Enter=Continue    Esc=Cancel";
-    for (int i = 0; legend[i]; i++) pic[23][4 + i] = cell{static_cast<uint8_t>(legend[i]), static_cast<uint8_t>(i < 5 || (i >= 18 && i < 21) ? 0x3C : 0x3F)};
-}
+void fill_menu_like() { menu_picture(pic); }
 
 const term_caps caps16 = {true, COLORS_16, false, 80, 25};
 
@@ -209,17 +194,25 @@ std::string first_frame(scan_state* st, int cur_x, int cur_y, int cursor_mode, c
     return out;
 }
 
+// A terminal of the mode that has been sent pic's first frame, and the
+// scan-out's state after it.
+struct shown { scan_state st; std::unique_ptr<vt_screen> t; };
+
+shown show_first_frame(int cur_x, int cur_y, int cursor_mode, const term_caps& caps)
+{
+    shown s;
+    s.t = terminal_for(caps);
+    s.t->feed(first_frame(&s.st, cur_x, cur_y, cursor_mode, caps));
+    return s;
+}
+
 TEST(Scanout, FullFrameShowsEveryCell)
 {
     for (auto filler : {fill_all_codes, fill_menu_like}) {
         for (const frame_case& f : frames) {
             SCOPED_TRACE(f.name);
             filler();
-            scan_state st;
-            std::string out = first_frame(&st, 1, 1, 1, f.caps);
-            auto t = terminal_for(f.caps);
-            t->feed(out);
-            expect_shows(*t, pic, f.caps);
+            expect_shows(*show_first_frame(1, 1, 1, f.caps).t, pic, f.caps);
         }
     }
 }
@@ -229,10 +222,8 @@ TEST(Scanout, ChangesAfterwardsShowToo)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        scan_state st;
-        std::string out = first_frame(&st, 1, 1, 1, f.caps);
-        auto t = terminal_for(f.caps);
-        t->feed(out);
+        auto [st, t] = show_first_frame(1, 1, 1, f.caps);
+        std::string out;
         // Scattered changes of glyph, colour and blink, the corners included.
         unsigned seed = 7;
         for (int round = 0; round < 20; round++) {
@@ -511,10 +502,7 @@ TEST(Scanout, CursorEndsWhereThePcHasIt)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        scan_state st;
-        std::string out = first_frame(&st, 17, 9, 1, f.caps);
-        auto t = terminal_for(f.caps);
-        t->feed(out);
+        const auto t = show_first_frame(17, 9, 1, f.caps).t;
         const offset o = place(f.caps);
         EXPECT_EQ(t->cursor_x(), 17 + o.dx);
         EXPECT_EQ(t->cursor_y(), 9 + o.dy);
@@ -618,10 +606,7 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        scan_state st;
-        std::string out = first_frame(&st, 30, 9, 0, f.caps);
-        auto t = terminal_for(f.caps);
-        t->feed(out);
+        auto [st, t] = show_first_frame(30, 9, 0, f.caps);
         char bytes[96];
         const int n = exit_bytes(f.caps, st.shape_set, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
@@ -710,10 +695,9 @@ TEST(Scanout, HiddenCursorParksOnACell)
         SCOPED_TRACE(f.name);
         fill_menu_like();
         const offset o = place(f.caps);
-        scan_state st;
-        std::string out = first_frame(&st, 30, 9, CURSOR_MODE_HIDDEN, f.caps);
+        auto [st, t] = show_first_frame(30, 9, CURSOR_MODE_HIDDEN, f.caps);
+        std::string out;
         scan_park(&st, 26, 9, f.caps, out);
-        auto t = terminal_for(f.caps);
         t->feed(out);
         expect_shows(*t, pic, f.caps);
         EXPECT_FALSE(t->cursor_visible());

@@ -6,24 +6,11 @@
 #include <string>
 
 #include "platform/scanout.h"
+#include "../menu_picture.h"
 
 using namespace pc;
 
 static cell pic[SCREEN_ROWS][SCREEN_COLS];
-
-static void menu_like()
-{
-    for (auto& row : pic)
-        for (cell& c : row) c = cell{0xB0, 0x3F};
-    for (int c = 0; c < SCREEN_COLS; c++) pic[21][c] = cell{0xB2, 0x3E};
-    for (int r = 5; r <= 18; r++)
-        for (int c = 20; c <= 60; c++) pic[r][c] = cell{' ', 0x1F};
-    for (int c = 20; c <= 60; c++) pic[5][c].ch = pic[18][c].ch = 0xCD;
-    for (int r = 5; r <= 18; r++) pic[r][20].ch = pic[r][60].ch = 0xBA;
-    const char* item = "Start the backup of the server";
-    for (int c = 21; c < 60; c++) pic[8][c] = cell{' ', 0x61};
-    for (int i = 0; item[i]; i++) pic[8][25 + i] = cell{static_cast<uint8_t>(item[i]), 0x61};
-}
 
 int main()
 {
@@ -40,7 +27,7 @@ int main()
         scan_state st;
         scan_state_reset(&st);
         std::string out;
-        menu_like();
+        menu_picture(pic);
         scanout(&st, pic, 1, 1, CURSOR_MODE_HIDDEN, m.caps, out);
         const size_t frame = out.size();
         out.clear();
