@@ -172,6 +172,12 @@ protected:
         reset_cfg_globals();
         pc::port_recording = false;
     }
+    // A case of a table, or a second run in a test, starts as a test does.
+    void fresh()
+    {
+        TearDown();
+        SetUp();
+    }
     static char* buffer(const std::string& s)
     {
         char* b = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
@@ -199,8 +205,7 @@ protected:
     // the keys 10 ms apart, then Enter at 500 ms.
     int16_t run_fresh(int n, int16_t start, const std::vector<pc::bios_key>& keys)
     {
-        TearDown();
-        SetUp();
+        fresh();
         add_items(n);
         menudefault = start;
         DELAY = 100;
@@ -289,8 +294,7 @@ TEST_F(Getmenu, KeysTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        fresh();
         add_items(c.items);
         menudefault = c.start;
         EXPECT_EQ(run(spaced(c.keys, 200)), c.result);
@@ -328,8 +332,7 @@ TEST_F(Getmenu, SoundsTakeTheirParameters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay);
-        TearDown();
-        SetUp();
+        fresh();
         add_items(3);
         DELAY = c.delay;
         RATE = c.rate;
@@ -364,8 +367,7 @@ TEST_F(Getmenu, SlowRatesEndTheRunSoonAfterTheKey)
     for (int16_t rate : {int16_t{1}, int16_t{-1}, int16_t{3}}) {
         for (const auto& r : runs) {
             SCOPED_TRACE(std::string(r.name) + " with RATE " + std::to_string(rate));
-            TearDown();
-            SetUp();
+            fresh();
             add_items(3);
             RATE = rate;
             EXPECT_EQ(run(r.keys), r.result);
@@ -422,8 +424,7 @@ TEST_F(Getmenu, ClockAndCountdownOnlyAfterTheFirstSecond)
     EXPECT_NE(attr(54, 24), ATTR_CLOCK);
     EXPECT_EQ(count, 17);
 
-    TearDown();
-    SetUp();
+    fresh();
     add_items(3);
     DELAY = 100;
     EXPECT_EQ(run({{995, {ESC}}}), 0);
@@ -470,8 +471,7 @@ TEST_F(Getmenu, TypedKeysWithoutFunction)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        fresh();
         add_items(3);
         menudefault = 1;
         defaulttime = 5;
@@ -538,8 +538,7 @@ TEST_F(Getmenu, KeyRestartsTheCountdownAt60)
     EXPECT_EQ(run({{10, DOWN}, {1200, {ESC}}}), 0);
     EXPECT_EQ(text(24, 40, 41), "59");
 
-    TearDown();
-    SetUp();
+    fresh();
     add_items(4);
     defaulttime = 1;
     DELAY = 100;
@@ -610,8 +609,7 @@ TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
     for (const scenario& sc : scenarios) {
         outcome got[2];
         for (int lazy = 0; lazy < 2; lazy++) {
-            TearDown();
-            SetUp();
+            fresh();
             add_items(12);
             DELAY = sc.delay;
             defaulttime = sc.seconds;
@@ -675,8 +673,7 @@ TEST_F(Getmenu, BoxFitsTheLongestItem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.longest);
-        TearDown();
-        SetUp();
+        fresh();
         add("short", "first");
         add(std::string(static_cast<size_t>(c.longest), 'w'), "second");
         menudefault = 1;
@@ -705,8 +702,7 @@ TEST_F(Getmenu, CommentRow)
     const comment_case cases[] = {{0, 0}, {1, 39}, {20, 30}, {78, 1}, {79, 1}, {80, 1}, {81, 1}, {200, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        TearDown();
-        SetUp();
+        fresh();
         add("only", std::string(static_cast<size_t>(c.length), 'c'));
         EXPECT_EQ(run({{10, {ENTER}}}), 1);
         const int shown = c.length < 80 ? c.length : 80;
@@ -805,8 +801,7 @@ TEST_F(Getmenu, GoldenScreens)
     };
     for (const auto& c : texts) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        fresh();
         add("First", "The first item");
         add(c.item, c.comment);
         menudefault = 1;
@@ -884,8 +879,7 @@ TEST_F(Getmenu, MovesOfTheNewKeys)
 {
     for (const move_case& c : move_cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        fresh();
         if (c.items.empty()) add_items(c.n);
         for (const std::string& t : c.items) add(t, "About " + t);
         ASSERT_EQ(menunum, c.n);
@@ -939,8 +933,7 @@ TEST_F(Getmenu, NewKeysThatMoveNothingStillCount)
     };
     for (const still_case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        fresh();
         add_items(3);
         menudefault = c.start;
         defaulttime = 5;
@@ -971,8 +964,7 @@ TEST_F(Getmenu, HiddenCursorRestsOnTheHighlightedItem)
     for (const reader_case& c : cases)
         for (bool hidden : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (hidden ? ", cursor hidden" : ", cursor shown"));
-            TearDown();
-            SetUp();
+            fresh();
             add_items(c.items);
             menudefault = c.start;
             pc::term_mode_reset();
