@@ -42,12 +42,12 @@ static void put_key(key_out* o, const bios_key& k)
 
 static void emit(key_out* o, uint8_t b)
 {
-    put_key(o, bios_key{b, 0, {}});
+    put_key(o, bios_key{b});
 }
 
 static void emit_ext(key_out* o, uint8_t scan)
 {
-    put_key(o, bios_key{KEY_EXTENDED, scan, {}});
+    put_key(o, bios_key{KEY_EXTENDED, scan});
 }
 
 // A byte on its own. NUL (Ctrl-@, Ctrl-Space) is an extended key on the PC:
