@@ -301,9 +301,9 @@ static void start_notes()
 
 bool readcfg(const char* fname)
 {
+    start_notes();
     // Opened for reading only: the file is never written, and a read-only
     // file must serve like any other.
-    start_notes();
     pc::dosfile* filecfg = pc::dos_open_text(fname);
     if (filecfg == nullptr)
         return false;
