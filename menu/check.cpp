@@ -1,7 +1,7 @@
-// The check of a configuration file. The reader is the one the menu uses:
-// while cfg_observed is set it tells cfg_note about every line it ignores or
-// changes, and the check words those facts for the file's author. Without the
-// check nothing is noted and the reading costs what it always did.
+// The check of a configuration file. The reader is the one the menu uses: it
+// notes every line it ignores or changes, and the check words those notes for
+// the file's author, with what the menu then makes of the items, the default
+// and the countdown.
 #include "check.h"
 
 #include <unistd.h>
@@ -17,19 +17,12 @@
 #include "../platform/utf8cfg.h"
 #include "../platform/dos.h"
 
-bool cfg_observed = false;
-
-static constexpr size_t NOTES_KEPT_MAX = 1000;   // a file of garbage gets a count, not a million lines
-static constexpr size_t KEY_SHOWN_MAX = 24;      // characters of an unknown keyword quoted
+static constexpr size_t KEY_SHOWN_MAX = CFG_WORD_SIZE - 1;  // characters of an unknown keyword quoted
 
 // The notes of the file being checked, in the order of their lines.
 static std::vector<int64_t> note_lines;
 static std::vector<std::string> note_texts;
 static int64_t notes_dropped = 0;
-static bool read_as_utf8 = false;
-static int64_t item_line[MENU_MAX] = {};
-static int64_t default_line = 0, countdown_line = 0;
-static int32_t default_value = 0, countdown_value = 0;
 
 // Bytes as the screen shows them, written as UTF-8; controls, the quote and
 // the backslash escaped, so that blanks and ends are plain to see.
@@ -46,7 +39,7 @@ static std::string name_shown(const char* name)
 
 static void add_note(int64_t line, const std::string& text)
 {
-    if (note_texts.size() >= NOTES_KEPT_MAX) {
+    if (note_texts.size() >= CFG_NOTES_MAX) {
         notes_dropped++;
         return;
     }
@@ -66,74 +59,45 @@ static const char* section_of(const char* key)
     return (std::strcmp(key, "DELAY") == 0 || std::strcmp(key, "RATE") == 0) ? "[SOUND]" : "[MENUS]";
 }
 
-void cfg_note(int64_t line, int16_t kind, const char* key, int32_t value)
+// The words of the reader's note i.
+static std::string note_text(int i)
 {
-    const std::string k = key ? key : "";
+    const std::string k = cfg_note_word[i];
+    const int32_t value = cfg_note_value[i];
     const std::string v = std::to_string(value);
-    switch (kind) {
-    case CFG_NOTE_UTF8:
-        read_as_utf8 = true;
-        break;
+    switch (cfg_note_kind[i]) {
     case CFG_NOTE_LINE_CUT:
-        add_note(line, "longer than " + v + " characters: the rest of the line is ignored");
-        break;
+        return "longer than " + v + " characters: the rest of the line is ignored";
     case CFG_NOTE_NO_EQUALS:
-        add_note(line, k + " without \"=\": line ignored");
-        break;
+        return k + " without \"=\": line ignored";
     case CFG_NOTE_UNKNOWN: {
-        const char* t = key;
-        while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
-        size_t n = 0;
-        while (t[n] != '\0' && t[n] != ' ' && !(t[n] >= '\t' && t[n] <= '\r')) n++;
-        std::string word = shown(t, std::min(n, KEY_SHOWN_MAX));
-        if (n > KEY_SHOWN_MAX) word += "...";
-        add_note(line, "unknown keyword " + quoted(word) + ": line ignored");
-        break;
+        std::string word = shown(cfg_note_word[i], KEY_SHOWN_MAX);
+        if (value > static_cast<int32_t>(KEY_SHOWN_MAX)) word += "...";
+        return "unknown keyword " + quoted(word) + ": line ignored";
     }
     case CFG_NOTE_OUTSIDE:
-        add_note(line, k + " outside the " + section_of(key) + " section: line ignored");
-        break;
+        return k + " outside the " + section_of(cfg_note_word[i]) + " section: line ignored";
     case CFG_NOTE_NO_NUMBER:
         if (k == "MENUDEFAULT")
-            add_note(line, k + " without a number behind \"=\": the default item moves up by one");
-        else
-            add_note(line, k + " without a number behind \"=\": " + k + " unchanged");
-        break;
+            return k + " without a number behind \"=\": the default item moves up by one";
+        return k + " without a number behind \"=\": " + k + " unchanged";
     case CFG_NOTE_WRAPPED:
-        add_note(line, k + ": number too large for 16 bits, wrapped to " + v);
-        break;
+        return k + ": number too large for 16 bits, wrapped to " + v;
     case CFG_NOTE_ITEM_BEYOND:
-        add_note(line, "item " + v + " beyond the " + std::to_string(MENU_MAX) + " a menu holds: ignored");
-        break;
+        return "item " + v + " beyond the " + std::to_string(MENU_MAX) + " a menu holds: ignored";
     case CFG_NOTE_TOKEN_CUT:
-        add_note(line, "item " + k + " of " + v + " characters cut to " + std::to_string(MENU_TEXT_SIZE - 1));
-        break;
-    case CFG_NOTE_ITEM:
-        if (value >= 0 && value < MENU_MAX) item_line[value] = line;
-        break;
+        return "item " + k + " of " + v + " characters cut to " + std::to_string(MENU_TEXT_SIZE - 1);
     case CFG_NOTE_TITLE_CUT:
-        add_note(line, "title " + v + " longer than " + std::to_string(TITLE_SIZE - 1) + " characters: cut to " +
-                           std::to_string(TITLE_SIZE - 1));
-        break;
-    case CFG_NOTE_DEFAULT:
-        default_line = line;
-        default_value = value;
-        break;
-    case CFG_NOTE_COUNTDOWN:
-        countdown_line = line;
-        countdown_value = value;
-        break;
+        return "title " + v + " longer than " + std::to_string(TITLE_SIZE - 1) + " characters: cut to " +
+               std::to_string(TITLE_SIZE - 1);
     case CFG_NOTE_MISSING:
-        add_note(line, v + (value == 1 ? " character" : " characters") + " not in code page 437: shown as \"?\"");
-        break;
+        return v + (value == 1 ? " character" : " characters") + " not in code page 437: shown as \"?\"";
     case CFG_NOTE_NO_LINE_FEED:
-        add_note(line, "last line without a line feed: ignored");
-        break;
+        return "last line without a line feed: ignored";
     case CFG_NOTE_READ_ERROR:
-        add_note(line, "read error: the rest of the file is not read");
-        break;
+        return "read error: the rest of the file is not read";
     default:
-        break;
+        return "";
     }
 }
 
@@ -142,32 +106,32 @@ static void start_notes()
     note_lines.clear();
     note_texts.clear();
     notes_dropped = 0;
-    read_as_utf8 = false;
-    std::fill(std::begin(item_line), std::end(item_line), 0);
-    default_line = countdown_line = 0;
-    default_value = countdown_value = 0;
 }
 
-// What the reader leaves for the menu to adjust, and the cuts of the screen.
-static void notes_after_reading()
+// The reader's notes, then what it leaves for the menu to adjust and the
+// cuts of the screen.
+static void words_of_the_reading()
 {
+    for (int32_t i = 0; i < cfg_notes; i++)
+        add_note(cfg_note_line[i], note_text(i));
+    notes_dropped = cfg_notes_dropped;
     for (int i = 0; i < menunum; i++) {
         const std::string n = std::to_string(i + 1);
         const size_t text_len = std::strlen(menuitem[i]), comment_len = std::strlen(menucomment[i]);
         if (text_len > static_cast<size_t>(ITEM_SHOWN_MAX))
-            add_note(item_line[i], "item " + n + ": text of " + std::to_string(text_len) + " characters shown cut to " +
+            add_note(cfg_item_line[i], "item " + n + ": text of " + std::to_string(text_len) + " characters shown cut to " +
                                        std::to_string(ITEM_SHOWN_MAX));
         if (comment_len > static_cast<size_t>(COMMENT_SHOWN_MAX))
-            add_note(item_line[i], "item " + n + ": comment of " + std::to_string(comment_len) +
+            add_note(cfg_item_line[i], "item " + n + ": comment of " + std::to_string(comment_len) +
                                        " characters shown cut to " + std::to_string(COMMENT_SHOWN_MAX));
     }
-    if (countdown_line > 0 && (countdown_value < 1 || countdown_value > COUNTDOWN_MAX_S))
-        add_note(countdown_line, "countdown " + std::to_string(countdown_value) + " outside 1-59: " +
-                                     std::to_string(COUNTDOWN_MAX_S) + " used");
-    if (default_line > 0 && menunum > 0 && default_value >= menunum)
-        add_note(default_line, "default item " + std::to_string(default_value + 1) + ", but the menu has " +
-                                   std::to_string(menunum) + (menunum == 1 ? " item" : " items") +
-                                   ": item 1 highlighted first");
+    if (cfg_countdown_line > 0 && (cfg_countdown_given < 1 || cfg_countdown_given > COUNTDOWN_MAX_S))
+        add_note(cfg_countdown_line, "countdown " + std::to_string(cfg_countdown_given) + " outside 1-59: " +
+                                         std::to_string(COUNTDOWN_MAX_S) + " used");
+    if (cfg_default_line > 0 && menunum > 0 && first_highlighted() != menudefault)
+        add_note(cfg_default_line, "default item " + std::to_string(menudefault + 1) + ", but the menu has " +
+                                       std::to_string(menunum) + (menunum == 1 ? " item" : " items") + ": item " +
+                                       std::to_string(first_highlighted() + 1) + " highlighted first");
 }
 
 static std::string where(const char* fname)
@@ -193,26 +157,22 @@ int16_t check_cfg(const char* fname, std::FILE* out)
         return pc::EXIT_NO_MENU;
     }
     start_notes();
-    cfg_observed = true;
     const bool opened = readcfg(fname);
     const int err = errno;
-    cfg_observed = false;
     if (!opened) {
         std::fprintf(out, "%s: no menu\n", open_failure(fname, err).c_str());
         return pc::EXIT_NO_MENU;
     }
-    notes_after_reading();
+    words_of_the_reading();
     std::fprintf(out, "file: %s%s, read as %s\n", name_shown(fname).c_str(), where(fname).c_str(),
-                 read_as_utf8 ? "UTF-8" : "code page 437");
+                 cfg_utf8 ? "UTF-8" : "code page 437");
     std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
     std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
     for (int i = 0; i < menunum; i++)
         std::fprintf(out, "item %d: \"%s\" comment \"%s\"\n", i + 1, shown(menuitem[i], ITEM_SHOWN_MAX).c_str(),
                      shown(menucomment[i], COMMENT_SHOWN_MAX).c_str());
-    if (menunum > 0) {
-        const int first = menudefault < menunum ? menudefault : 0;
-        std::fprintf(out, "highlighted first: item %d\n", first + 1);
-    }
+    if (menunum > 0)
+        std::fprintf(out, "highlighted first: item %d\n", first_highlighted() + 1);
     std::fprintf(out, "countdown: %d s\n", defaulttime);
     std::fprintf(out, "DELAY: %u\n", static_cast<unsigned>(static_cast<uint16_t>(DELAY)));
     std::fprintf(out, "RATE: %u\n", static_cast<unsigned>(static_cast<uint16_t>(RATE)));

@@ -207,6 +207,12 @@ static int16_t item_pressed(const pc::mouse_press& m)
     return static_cast<int16_t>(first_shown + (m.y - y0));
 }
 
+int16_t first_highlighted()
+{
+    const int16_t items = menunum < MENU_MAX ? menunum : static_cast<int16_t>(MENU_MAX);
+    return menudefault >= 0 && menudefault < items ? menudefault : static_cast<int16_t>(0);
+}
+
 int16_t getmenu()
 {
     if (menunum <= 0) return GETMENU_NO_ITEMS;
@@ -223,7 +229,7 @@ int16_t getmenu()
     x1 = static_cast<int16_t>((linespc + pc::SCREEN_COLS) / 2);
     y0 = MENU_TOP_ROW;
     y1 = static_cast<int16_t>(y0 + (menu_n < MENU_ROWS ? menu_n : MENU_ROWS) - 1);
-    const int16_t start = menudefault >= 0 && menudefault < menu_n ? menudefault : static_cast<int16_t>(0);
+    const int16_t start = first_highlighted();
     first_shown = start < MENU_ROWS ? static_cast<int16_t>(0) : static_cast<int16_t>(start - MENU_ROWS + 1);
 
     // Cleared and framed in the colours face leaves: white on color2.

@@ -37,6 +37,7 @@ bool readcfg(const char* fname);               // reads the configuration file i
 void menu_reset();                             // table freed; titles, default item, countdown, DELAY and RATE as at start
 void no_quota(char* s);                        // strips one leading and one trailing double quote
 int16_t getmenu();                             // menu selection: item 1..n, 0 for Esc, -1 for no menu
+int16_t first_highlighted();                   // zero-based item getmenu highlights first: menudefault when the menu has it, else 0
 int16_t max(int16_t value1, int16_t value2);   // the larger of the two
 void handler();                                // tick routine on 1Ch: counts seconds, chains on
 uint32_t ticks_to_second();                    // ticks until handler next flags a second, that one included

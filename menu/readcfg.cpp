@@ -1,5 +1,7 @@
 // The configuration reader: titles, menu table, default item, countdown and
 // the two sound parameters, from the DOS text file named after the program.
+// It notes each line it ignores or changes, with the number the note speaks
+// of, and the lines the menu's settings came from; --check words them.
 #include "menu.h"
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,18 @@ int16_t menudefault = 0;
 int16_t defaulttime = 0;
 int16_t DELAY = DELAY_START;
 int16_t RATE = RATE_START;
+
+int32_t cfg_notes = 0;
+int64_t cfg_notes_dropped = 0;
+int64_t cfg_note_line[CFG_NOTES_MAX] = {};
+int16_t cfg_note_kind[CFG_NOTES_MAX] = {};
+int32_t cfg_note_value[CFG_NOTES_MAX] = {};
+char cfg_note_word[CFG_NOTES_MAX][CFG_WORD_SIZE] = {};
+bool cfg_utf8 = false;
+int64_t cfg_item_line[MENU_MAX] = {};
+int64_t cfg_default_line = 0;
+int64_t cfg_countdown_line = 0;
+int16_t cfg_countdown_given = 0;
 
 // The table is freed from the last item to the first; the rest goes back to
 // the values above, so that a reading starts from what the program starts with.
@@ -36,18 +50,8 @@ void menu_reset()
 static constexpr int LINE_SIZE = 1024;         // line buffer: at most 1023 characters of a line are kept
 static constexpr int64_t NUMBER_WHOLE_MAX = 1000000000000;  // a number's true value is followed up to here
 
-// What the check is told besides the results: the line being read, the true
-// value of the last number scanned and the length of the last token.
-static int64_t cfg_line = 0;
-static int64_t number_whole = 0;
-static size_t token_length = 0;
+static int64_t cfg_line = 0;                   // the line being read, from 1
 static int32_t item_lines = 0;                 // MENUITEM lines in their section, the ignored ones too
-
-static void note(int16_t kind, const char* key = nullptr, int32_t value = 0)
-{
-    if (cfg_observed)
-        cfg_note(cfg_line, kind, key, value);
-}
 
 // The section the lines belong to; keys count only in their own.
 static constexpr int SECTION_NONE = 0, SECTION_MENUS = 1, SECTION_SOUND = 2;
@@ -57,6 +61,27 @@ static constexpr int SECTION_NONE = 0, SECTION_MENUS = 1, SECTION_SOUND = 2;
 static bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A note about the line being read, with the first characters of word, up to
+// a blank; beyond the room of the list a note is only counted.
+static void note(int16_t kind, const char* word = "", int32_t value = 0)
+{
+    if (cfg_notes >= CFG_NOTES_MAX) {
+        cfg_notes_dropped++;
+        return;
+    }
+    cfg_note_line[cfg_notes] = cfg_line;
+    cfg_note_kind[cfg_notes] = kind;
+    cfg_note_value[cfg_notes] = value;
+    char* kept = cfg_note_word[cfg_notes];
+    int n = 0;
+    while (n < CFG_WORD_SIZE - 1 && word[n] != '\0' && !is_blank(word[n])) {
+        kept[n] = word[n];
+        n++;
+    }
+    kept[n] = '\0';
+    cfg_notes++;
 }
 
 static char upper_ascii(char c)
@@ -81,8 +106,10 @@ static bool first_token_is(const char* line, const char* keyword, bool fold_case
 }
 
 // One "%d" conversion: optional blanks, optional sign, at least one digit. The
-// number is gathered modulo 65536, so any count of digits keeps its low 16 bits.
-static bool scan_int(const char** p, int16_t* value)
+// number is gathered modulo 65536, so any count of digits keeps its low 16 bits;
+// whole follows its true value up to a trillion, for the note on a number that
+// did not fit.
+static bool scan_int(const char** p, int16_t* value, int64_t* whole_value)
 {
     const char* s = *p;
     while (is_blank(*s))
@@ -106,21 +133,22 @@ static bool scan_int(const char** p, int16_t* value)
         v = static_cast<uint16_t>(0u - v);
         whole = -whole;
     }
-    number_whole = whole;
+    *whole_value = whole;
     *value = static_cast<int16_t>(v);
     *p = s;
     return true;
 }
 
 // One "%s" conversion into a 256-byte buffer: the whole token is consumed, its
-// first 255 characters are kept. No token leaves the buffer as it is.
-static bool scan_token(const char** p, char* buf)
+// first 255 characters are kept. Returns the token's length; no token (0)
+// leaves the buffer as it is.
+static size_t scan_token(const char** p, char* buf)
 {
     const char* s = *p;
     while (is_blank(*s))
         s++;
     if (*s == '\0')
-        return false;
+        return 0;
     const char* start = s;
     int n = 0;
     while (*s != '\0' && !is_blank(*s)) {
@@ -129,9 +157,8 @@ static bool scan_token(const char** p, char* buf)
         s++;
     }
     buf[n] = '\0';
-    token_length = static_cast<size_t>(s - start);
     *p = s;
-    return true;
+    return static_cast<size_t>(s - start);
 }
 
 void no_quota(char* s)
@@ -143,12 +170,19 @@ void no_quota(char* s)
         s[len - 1] = '\0';
 }
 
+// Characters code page 437 lacks in what the line kept, since before.
+static void note_missing(const pc::dosfile* f, int32_t before)
+{
+    if (pc::dos_missing_chars(f) != before)
+        note(CFG_NOTE_MISSING, "", pc::dos_missing_chars(f) - before);
+}
+
 // A title line: at most 79 characters, its line feed removed; the rest of a
 // longer line is dropped. A read that finds nothing leaves the title as it was.
 static void read_title(char* title, int32_t number, pc::dosfile* f)
 {
     char piece[TITLE_SIZE] = {};
-    const int32_t missing_before = cfg_observed ? pc::dos_missing_chars(f) : 0;
+    const int32_t missing_before = pc::dos_missing_chars(f);
     cfg_line++;
     if (pc::dos_gets(piece, TITLE_SIZE, f) == nullptr)
         return;
@@ -156,12 +190,9 @@ static void read_title(char* title, int32_t number, pc::dosfile* f)
     if (len > 0 && piece[len - 1] == '\n')
         piece[len - 1] = '\0';
     std::memcpy(title, piece, TITLE_SIZE);
-    if (cfg_observed) {
-        if (pc::dos_line_cut(f))
-            note(CFG_NOTE_TITLE_CUT, nullptr, number);
-        if (pc::dos_missing_chars(f) != missing_before)
-            note(CFG_NOTE_MISSING, nullptr, pc::dos_missing_chars(f) - missing_before);
-    }
+    if (pc::dos_line_cut(f))
+        note(CFG_NOTE_TITLE_CUT, "", number);
+    note_missing(f, missing_before);
 }
 
 static bool reading_ended(const pc::dosfile* f)
@@ -169,37 +200,38 @@ static bool reading_ended(const pc::dosfile* f)
     return pc::dos_eof(f) || pc::dos_error(f);
 }
 
-// A number of a key that the program reads as signed 16 bits; true when it
-// did not fit.
-static bool wrapped_signed()
-{
-    return number_whole < INT16_MIN || number_whole > INT16_MAX;
-}
-
 // DELAY and RATE: the sound effects read their 16 bits without sign.
 static void read_sound_value(const char* key, const char* value, int16_t* global)
 {
-    if (!scan_int(&value, global)) {
+    int64_t whole = 0;
+    if (!scan_int(&value, global, &whole)) {
         note(CFG_NOTE_NO_NUMBER, key);
         return;
     }
-    if (cfg_observed && (number_whole < INT16_MIN || number_whole > UINT16_MAX))
+    if (whole < INT16_MIN || whole > UINT16_MAX)
         note(CFG_NOTE_WRAPPED, key, static_cast<uint16_t>(*global));
+}
+
+// The numbers of MENUDEFAULT are signed 16 bits.
+static void note_wrapped_signed(int64_t whole, int16_t kept)
+{
+    if (whole < INT16_MIN || whole > INT16_MAX)
+        note(CFG_NOTE_WRAPPED, "MENUDEFAULT", kept);
 }
 
 static void read_menudefault(const char* value)
 {
     int16_t first = menudefault;
-    if (scan_int(&value, &first)) {
-        if (cfg_observed && wrapped_signed())
-            note(CFG_NOTE_WRAPPED, "MENUDEFAULT", first);
+    int64_t whole = 0;
+    if (scan_int(&value, &first, &whole)) {
+        note_wrapped_signed(whole, first);
         menudefault = first;
         int16_t seconds = defaulttime;
-        if (scan_int(&value, &seconds)) {
-            if (cfg_observed && wrapped_signed())
-                note(CFG_NOTE_WRAPPED, "MENUDEFAULT", seconds);
+        if (scan_int(&value, &seconds, &whole)) {
+            note_wrapped_signed(whole, seconds);
             defaulttime = seconds;
-            note(CFG_NOTE_COUNTDOWN, nullptr, seconds);
+            cfg_countdown_line = cfg_line;
+            cfg_countdown_given = seconds;
         }
     } else {
         note(CFG_NOTE_NO_NUMBER, "MENUDEFAULT");
@@ -207,15 +239,23 @@ static void read_menudefault(const char* value)
     menudefault = static_cast<int16_t>(menudefault - 1);
     if (menudefault < 0)
         menudefault = 0;
-    note(CFG_NOTE_DEFAULT, nullptr, menudefault);
+    cfg_default_line = cfg_line;
 }
 
-static void read_menuitem(const char* value)
+// An item text or comment longer than its buffer lost its end.
+static void note_cut(const char* what, size_t length)
+{
+    if (length >= MENU_TEXT_SIZE)
+        note(CFG_NOTE_TOKEN_CUT, what, static_cast<int32_t>(length));
+}
+
+// One more item; false when the table is full and the line is ignored.
+static bool read_menuitem(const char* value)
 {
     item_lines++;
     if (menunum >= MENU_MAX) {
-        note(CFG_NOTE_ITEM_BEYOND, nullptr, item_lines);
-        return;                                // the table is full: later items are ignored
+        note(CFG_NOTE_ITEM_BEYOND, "", item_lines);
+        return false;
     }
     char* item = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
     if (item == nullptr)
@@ -225,16 +265,16 @@ static void read_menuitem(const char* value)
     if (comment == nullptr)
         pc::out_of_memory();
     menucomment[menunum] = comment;
-    if (scan_token(&value, item)) {
-        if (cfg_observed && token_length >= MENU_TEXT_SIZE)
-            note(CFG_NOTE_TOKEN_CUT, "text", static_cast<int32_t>(token_length));
-        if (scan_token(&value, comment) && cfg_observed && token_length >= MENU_TEXT_SIZE)
-            note(CFG_NOTE_TOKEN_CUT, "comment", static_cast<int32_t>(token_length));
+    const size_t text_length = scan_token(&value, item);
+    if (text_length > 0) {
+        note_cut("text", text_length);
+        note_cut("comment", scan_token(&value, comment));
     }
     no_quota(item);
     no_quota(comment);
-    note(CFG_NOTE_ITEM, nullptr, menunum);
+    cfg_item_line[menunum] = cfg_line;
     menunum++;
+    return true;
 }
 
 // A key whose line is in another section, or has no "=", is ignored.
@@ -251,28 +291,46 @@ static bool key_usable(const char* key, bool in_section, const char* value)
     return true;
 }
 
-static bool has_token(const char* line)
+// A line of no keyword is noted with its first word; a blank line is not.
+static void note_unknown(const char* line)
 {
     while (is_blank(*line))
         line++;
-    return *line != '\0';
+    size_t length = 0;
+    while (line[length] != '\0' && !is_blank(line[length]))
+        length++;
+    if (length > 0)
+        note(CFG_NOTE_UNKNOWN, line, static_cast<int32_t>(length));
+}
+
+// The notes describe the last reading only.
+static void start_notes()
+{
+    cfg_line = 0;
+    item_lines = 0;
+    cfg_notes = 0;
+    cfg_notes_dropped = 0;
+    cfg_utf8 = false;
+    for (int64_t& line : cfg_item_line)
+        line = 0;
+    cfg_default_line = 0;
+    cfg_countdown_line = 0;
+    cfg_countdown_given = 0;
 }
 
 bool readcfg(const char* fname)
 {
+    start_notes();
     // Opened for reading only: the file is never written, and a read-only
     // file must serve like any other.
     pc::dosfile* filecfg = pc::dos_open_text(fname);
     if (filecfg == nullptr)
         return false;
-    cfg_line = 0;
-    item_lines = 0;
-    if (pc::dos_utf8(filecfg))
-        note(CFG_NOTE_UTF8);
+    cfg_utf8 = pc::dos_utf8(filecfg);
     int setup_flag = SECTION_NONE;
     char string[LINE_SIZE];
     for (;;) {
-        const int32_t missing_before = cfg_observed ? pc::dos_missing_chars(filecfg) : 0;
+        const int32_t missing_before = pc::dos_missing_chars(filecfg);
         cfg_line++;
         if (pc::dos_gets(string, LINE_SIZE, filecfg) == nullptr)
             break;
@@ -281,8 +339,8 @@ bool readcfg(const char* fname)
             note(pc::dos_error(filecfg) ? CFG_NOTE_READ_ERROR : CFG_NOTE_NO_LINE_FEED);
             break;
         }
-        if (cfg_observed && pc::dos_line_cut(filecfg))
-            note(CFG_NOTE_LINE_CUT, nullptr, LINE_SIZE - 1);
+        if (pc::dos_line_cut(filecfg))
+            note(CFG_NOTE_LINE_CUT, "", LINE_SIZE - 1);
         // A key's value starts behind the first "="; a key line without one is ignored.
         const char* eq = std::strchr(string, '=');
         const char* ptr = eq ? eq + 1 : nullptr;
@@ -306,14 +364,10 @@ bool readcfg(const char* fname)
             if (key_usable("MENUDEFAULT", setup_flag == SECTION_MENUS, ptr))
                 read_menudefault(ptr);
         } else if (first_token_is(string, "MENUITEM", true)) {
-            if (key_usable("MENUITEM", setup_flag == SECTION_MENUS, ptr)) {
-                const int16_t before = menunum;
-                read_menuitem(ptr);
-                if (cfg_observed && menunum != before && pc::dos_missing_chars(filecfg) != missing_before)
-                    note(CFG_NOTE_MISSING, nullptr, pc::dos_missing_chars(filecfg) - missing_before);
-            }
-        } else if (cfg_observed && has_token(string)) {
-            note(CFG_NOTE_UNKNOWN, string);
+            if (key_usable("MENUITEM", setup_flag == SECTION_MENUS, ptr) && read_menuitem(ptr))
+                note_missing(filecfg, missing_before);
+        } else {
+            note_unknown(string);
         }
         if (reading_ended(filecfg)) {
             if (pc::dos_error(filecfg))

@@ -206,6 +206,57 @@ TEST_F(Check, NotesOfAHugeFileAreCounted)
     EXPECT_EQ(r.lines.back(), "... and 4000 more lines of notes");
 }
 
+// The plain reading, as the menu does it, keeps its notes with their values
+// and the lines the settings came from; the next reading starts afresh.
+TEST_F(Check, TheReaderKeepsNotesWithTheirValues)
+{
+    ASSERT_TRUE(write_file("T.CFG", "[SOUND]\nRATE=70000\n  " + std::string(30, 'W') + " tail\n[MENUS]\n"
+                                    "MENUDEFAULT=9 0\nMENUITEM=a b\nMENUITEM=c d\nMENUDEFAULT=2\n"));
+    ASSERT_TRUE(readcfg("T.CFG"));
+    ASSERT_EQ(cfg_notes, 2);
+    EXPECT_EQ(cfg_note_line[0], 2);
+    EXPECT_EQ(cfg_note_kind[0], CFG_NOTE_WRAPPED);
+    EXPECT_EQ(cfg_note_value[0], 70000 - 65536);
+    EXPECT_STREQ(cfg_note_word[0], "RATE");
+    EXPECT_EQ(cfg_note_line[1], 3);
+    EXPECT_EQ(cfg_note_kind[1], CFG_NOTE_UNKNOWN);
+    EXPECT_EQ(cfg_note_value[1], 30);
+    EXPECT_EQ(cfg_note_word[1], std::string(CFG_WORD_SIZE - 1, 'W'));
+    EXPECT_EQ(cfg_notes_dropped, 0);
+    EXPECT_FALSE(cfg_utf8);
+    EXPECT_EQ(cfg_item_line[0], 6);
+    EXPECT_EQ(cfg_item_line[1], 7);
+    EXPECT_EQ(cfg_default_line, 8);
+    EXPECT_EQ(cfg_countdown_line, 5);
+    EXPECT_EQ(cfg_countdown_given, 0);
+
+    reset_cfg_globals();
+    ASSERT_TRUE(write_file("T.CFG", "\xEF\xBB\xBF[MENUS]\nMENUITEM=e f\n"));
+    ASSERT_TRUE(readcfg("T.CFG"));
+    EXPECT_EQ(cfg_notes, 0);
+    EXPECT_TRUE(cfg_utf8);
+    EXPECT_EQ(cfg_item_line[0], 2);
+    EXPECT_EQ(cfg_item_line[1], 0);
+    EXPECT_EQ(cfg_default_line, 0);
+    EXPECT_EQ(cfg_countdown_line, 0);
+}
+
+// The rule the menu and the check share: the default when the menu has that
+// item, else the first.
+TEST_F(Check, FirstHighlighted)
+{
+    struct { int16_t items, menudefault, want; } cases[] = {
+        {3, 0, 0}, {3, 2, 2}, {3, 3, 0}, {3, 19, 0}, {3, -1, 0}, {1, 0, 0}, {MENU_MAX, MENU_MAX - 1, MENU_MAX - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items, default " + std::to_string(c.menudefault));
+        menunum = c.items;
+        menudefault = c.menudefault;
+        EXPECT_EQ(first_highlighted(), c.want);
+    }
+    menunum = 0;
+}
+
 // The menu part of a report: items, the item highlighted first, the countdown.
 std::vector<std::string> menu_lines(const std::vector<std::string>& lines)
 {

@@ -89,6 +89,16 @@ static void check_results()
         fail("menudefault below 0");
     if (menunum > 0 && (defaulttime < 1 || defaulttime > 60))
         fail("defaulttime outside 1..60");
+    if (cfg_notes < 0 || cfg_notes > CFG_NOTES_MAX)
+        fail("notes beyond their list");
+    for (int i = 0; i < cfg_notes; i++) {
+        check_text(cfg_note_word[i], CFG_WORD_SIZE, "note word");
+        if (cfg_note_line[i] < 1 || (i > 0 && cfg_note_line[i] < cfg_note_line[i - 1]))
+            fail("notes out of the order of their lines");
+    }
+    for (int i = 0; i < menunum; i++)
+        if (cfg_item_line[i] < 1)
+            fail("item of no line");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
