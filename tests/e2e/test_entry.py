@@ -10,7 +10,9 @@ the TmuxEntry cases look at the screen of a real terminal (tmux at 80x25).
 import shlex
 import os
 import random
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -220,6 +222,23 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("items.CFG"))
         self.assert_menu_cancelled(["menu", "-x", "--help"])
         self.assert_menu_cancelled(["menu", "--Help"])
+
+
+class Linking(unittest.TestCase):
+    """What the loader maps and relocates at every start, before the first
+    frame: the C library alone. The C++ run-time is linked in, the sound
+    library opened by the audio thread later, and no maths library is used."""
+
+    def test_only_the_c_library_is_loaded_at_start(self):
+        if memcheck.sanitizer_build(MENU_BIN):
+            self.skipTest("a sanitizer build links its run-time")
+        readelf = shutil.which("readelf")
+        if readelf is None:
+            self.skipTest("readelf (binutils) not installed")
+        out = subprocess.run([readelf, "-d", MENU_BIN], capture_output=True, text=True, check=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out))
+        self.assertIn("libc.so.6", needed, out)
+        self.assertEqual({n for n in needed if n != "libc.so.6" and not n.startswith("ld-linux")}, set(), out)
 
 
 class TmuxEntry(unittest.TestCase):
