@@ -77,12 +77,12 @@ int64_t monotonic_ns()
 }
 
 // The coarse monotonic clock is the exact one as it stood at the kernel's
-// last timer interrupt: never ahead of it, behind by less than its step
+// last timer interrupt: never ahead of it, behind by about one step at most
 // (4 ms at 250 Hz), and far cheaper to read. Thousands of console calls
 // before the first frame, and as many in every redraw, find by it that the
-// next tick is still at least two steps away.
-// Read into a place of its own rather than onto the stack: the stack guard
-// would cost this call, made thousands of times, more than the read.
+// next tick is still more than two steps away. It is read into a place of
+// its own rather than onto the stack, whose guard would cost this call more
+// than the read.
 static timespec coarse_read;
 
 static int64_t coarse_ns()
