@@ -62,6 +62,8 @@ def git_commit(path):
 
 METRICS = [
     ('first frame, ms (exec to last byte)', 'frame_ms', '%.2f'),
+    ('first frame, M instructions (callgrind)', 'frame_minstr', '%.3f'),
+    ('first frame, system calls before it', 'frame_syscalls', '%.0f'),
     ('first frame, bytes', 'frame_bytes', '%.0f'),
     ('  least encoding of that screen, bytes', 'frame_least', '%.0f'),
     ('waiting before a key, B/s', 'pre_Bps', '%.1f'),
@@ -110,7 +112,8 @@ def report(results, names, extra, args):
     out('')
     w0 = max(len(m[0]) for m in METRICS) + 2
     cols = [max(26, len(n) + 2) for n in names]
-    peers = [n for n in names if n not in ('menu', 'floor')]
+    # The floor's column is the ratio to one bare write of a frame, run in the same series.
+    peers = [n for n in names if n != 'menu']
     head = ''.join(n.ljust(c) for n, c in zip(names, cols))
     out('median [min..max]'.ljust(w0) + head + ''.join(('menu/' + p).ljust(15) for p in peers))
     for label, key, f in METRICS:

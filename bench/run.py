@@ -12,6 +12,7 @@ import argparse
 import os
 import resource
 import shutil
+import statistics
 import sys
 import tempfile
 
@@ -19,6 +20,7 @@ import tempfile
 # the end-to-end tests' own.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'e2e'))
 
+from counts import counts_run, have_tools  # noqa: E402
 from memory import cfg_read_run  # noqa: E402
 from peers import make_menu_dir, menu_cfg, peer_argv  # noqa: E402
 from report import report  # noqa: E402
@@ -45,6 +47,9 @@ def main():
                     help='also the first frame in each terminal mode (TERM, NO_COLOR, LANG=C), next to the peers')
     ap.add_argument('--floor', action='store_true',
                     help='add "head -c 6144 /dev/zero" as the floor of exec-to-frame: a C program writing 6 KB')
+    ap.add_argument('--count-runs', type=int, default=3,
+                    help='runs under callgrind and under strace per program for the counts to the first frame '
+                         '(default 3; 0 leaves them out)')
     ap.add_argument('--out', default=os.path.join(here, 'results', 'latest.txt'),
                     help='where to write the report too (default bench/results/latest.txt)')
     args = ap.parse_args()
@@ -85,6 +90,17 @@ def main():
                 results[n].append(one_run(progs[n], args.wait))
             print('run %d of %d done' % (i + 1, args.runs), file=sys.stderr)
         extra = {}
+        if args.count_runs > 0:
+            missing = [t for t, ok in have_tools().items() if not ok]
+            if missing:
+                print('%s not installed (sh tools/deps.sh bench): counts left out' % ' and '.join(missing),
+                      file=sys.stderr)
+            print('instructions and system calls to the first frame ...', file=sys.stderr)
+            frame_bytes = {n: statistics.median([r['frame_bytes'] for r in results[n] if 'frame_bytes' in r])
+                           if any('frame_bytes' in r for r in results[n]) else None for n in names}
+            # The counts' own runs join the series' in the table: their figures have keys of their own.
+            for n, rs in counts_run(progs, names, frame_bytes, args.count_runs).items():
+                results[n] += rs
         if args.modes:
             print('first frames in each terminal mode ...', file=sys.stderr)
             extra['modes'] = modes_run(progs, [n for n in names if n != 'floor'], args.runs)

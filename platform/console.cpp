@@ -31,7 +31,8 @@ static void blank_rows(int top, int bottom, int left, int right)
             video[y - 1][x - 1] = cell{' ', text_attr};
 }
 
-static void scroll_window_up()
+// Rare, and kept out of write_byte so that the common path stays short.
+[[gnu::cold, gnu::noinline]] static void scroll_window_up()
 {
     for (int y = win_top; y < win_bottom; y++)
         std::memcpy(&video[y - 1][win_left - 1], &video[y][win_left - 1],
@@ -143,6 +144,26 @@ void textmode(int mode)
     video_generation++;
 }
 
+// Formatted on the stack, or again on the heap when longer; out of line, so
+// that its buffer costs nothing to the plain conversions.
+[[gnu::noinline]] static int write_formatted(const char* fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        write_bytes(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        char* big = new char[static_cast<size_t>(n) + 1];
+        std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, again);
+        write_bytes(big, static_cast<size_t>(n));
+        delete[] big;
+    }
+    va_end(again);
+    return n;
+}
+
 int cprintf(const char* fmt, ...)
 {
     tick_poll();
@@ -150,34 +171,18 @@ int cprintf(const char* fmt, ...)
     va_start(ap, fmt);
     // The toolkit writes its frames one "%c" at a time: the two plain
     // conversions skip the formatter, which would cost the first frame.
-    if (fmt[0] == '%' && (fmt[1] == 'c' || fmt[1] == 's') && fmt[2] == '\0') {
-        int n = 1;
-        if (fmt[1] == 'c') {
-            const char b = static_cast<char>(va_arg(ap, int));
-            write_bytes(&b, 1);
-        } else {
-            const char* s = va_arg(ap, const char*);
-            n = static_cast<int>(std::strlen(s));
-            write_bytes(s, static_cast<size_t>(n));
-        }
-        va_end(ap);
-        return n;
+    int n = 1;
+    if (fmt[0] == '%' && fmt[1] == 'c' && fmt[2] == '\0') {
+        write_byte(static_cast<uint8_t>(va_arg(ap, int)));
+        video_generation++;
+    } else if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        const char* s = va_arg(ap, const char*);
+        n = static_cast<int>(std::strlen(s));
+        write_bytes(s, static_cast<size_t>(n));
+    } else {
+        n = write_formatted(fmt, ap);
     }
-    char small[512];
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
-    if (n < 0) return n;
-    if (static_cast<size_t>(n) < sizeof small) {
-        write_bytes(small, static_cast<size_t>(n));
-        return n;
-    }
-    // Longer than the stack buffer: format again into one that fits.
-    char* big = new char[static_cast<size_t>(n) + 1];
-    va_start(ap, fmt);
-    std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
-    va_end(ap);
-    write_bytes(big, static_cast<size_t>(n));
-    delete[] big;
     return n;
 }
 

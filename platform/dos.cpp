@@ -222,7 +222,30 @@ struct dosfile {
     utf8_decoder decoder = {};
     uint8_t* missing = nullptr;                // UTF-8 only: one bit per byte of buf that stands for a missing character
     int32_t missing_taken = 0;                 // such bytes kept in the lines read so far
+    size_t kept = 0;                           // the whole file lies in buf from the first pass: its length, until taken
 };
+
+// Editors put a UTF-8 byte order mark in front of files they save; it is no
+// text in any code page. The UTF-8 conversion drops it itself; a file read as
+// code page 437 starts behind it.
+static constexpr uint8_t BYTE_ORDER_MARK[3] = {0xEF, 0xBB, 0xBF};
+
+// The whole file is in the buffer from the first pass: it is taken from
+// there as it would have been read again, and nothing more is read.
+static void use_kept(dosfile* f)
+{
+    size_t n = f->kept;
+    f->kept = 0;
+    f->pos = 0;
+    if (f->utf8) {
+        std::memset(f->missing, 0, DOS_BUF_SIZE / 8);
+        n = utf8_to_cp437(&f->decoder, f->buf, n, f->buf, f->missing);
+    } else if (n >= sizeof BYTE_ORDER_MARK && std::memcmp(f->buf, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+        f->pos = sizeof BYTE_ORDER_MARK;
+    }
+    f->len = n;
+    f->data_end = true;
+}
 
 // Reading a long file takes time like anything else: the ticks that fall due
 // meanwhile run as it is read, through the routine installed then. The clock
@@ -231,6 +254,10 @@ struct dosfile {
 static bool refill(dosfile* f)
 {
     tick_poll();
+    if (f->kept > 0) {
+        use_kept(f);
+        if (f->pos < f->len) return true;
+    }
     if (f->data_end || f->fd < 0) {
         f->data_end = true;
         return false;
@@ -316,16 +343,21 @@ static int open_case_blind(const char* name)
 }
 
 // A first pass over the file's text through the buffer decides, then the file
-// is read again from its start. The text ends at the first Ctrl-Z: what lies
-// behind it is never read as text, so it has no say. A read error here shows
-// again when the reading proper starts.
-static bool file_is_utf8(dosfile* f)
+// is read again from its start; a file that one read brought in whole stays
+// in the buffer instead (*kept: its length), read no second time. The text
+// ends at the first Ctrl-Z: what lies behind it is never read as text, so it
+// has no say (and a Ctrl-Z in the first read leaves all the text in the
+// buffer). A read error here shows again when the reading proper starts.
+static bool file_is_utf8(dosfile* f, size_t* kept)
 {
     utf8_scan scan;
     ssize_t n = 0;
+    int reads = 0;
+    size_t first = 0;
     while (!scan.broken && (n = ::read(f->fd, f->buf, DOS_BUF_SIZE)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
+        if (reads++ == 0) first = static_cast<size_t>(n);
         tick_poll();
         const void* end = std::memchr(f->buf, CTRL_Z, static_cast<size_t>(n));
         if (end != nullptr) n = static_cast<const uint8_t*>(end) - f->buf;
@@ -335,7 +367,8 @@ static bool file_is_utf8(dosfile* f)
             break;
         }
     }
-    if (::lseek(f->fd, 0, SEEK_SET) != 0) {
+    *kept = n == 0 && reads == 1 ? first : 0;
+    if (*kept == 0 && ::lseek(f->fd, 0, SEEK_SET) != 0) {
         f->error = true;
         f->data_end = true;
         return false;
@@ -343,17 +376,13 @@ static bool file_is_utf8(dosfile* f)
     return n == 0 && utf8_all_valid(&scan);
 }
 
-// Editors put a UTF-8 byte order mark in front of files they save; it is no
-// text in any code page. The UTF-8 conversion drops it itself; a file read as
-// code page 437 starts behind it.
 static void skip_byte_order_mark(dosfile* f)
 {
-    static constexpr uint8_t MARK[3] = {0xEF, 0xBB, 0xBF};
     uint8_t head[3] = {};
     ssize_t n;
     do n = ::pread(f->fd, head, sizeof head, 0);
     while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, MARK, sizeof head) == 0 &&
+    if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, BYTE_ORDER_MARK, sizeof head) == 0 &&
         ::lseek(f->fd, sizeof head, SEEK_SET) != static_cast<off_t>(sizeof head)) {
         f->error = true;
         f->data_end = true;
@@ -367,10 +396,12 @@ dosfile* dos_open_text(const char* name)
     if (fd < 0 && errno == ENOENT) fd = open_case_blind(name);
     if (fd < 0) return nullptr;
     auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
-    f->utf8 = file_is_utf8(f);
-    if (f->utf8)
-        f->missing = new uint8_t[DOS_BUF_SIZE / 8];
-    else if (!f->data_end)
+    size_t kept = 0;
+    f->utf8 = file_is_utf8(f, &kept);
+    if (f->utf8) f->missing = new uint8_t[DOS_BUF_SIZE / 8];
+    if (kept > 0)
+        f->kept = kept;
+    else if (!f->utf8 && !f->data_end)
         skip_byte_order_mark(f);
     return f;
 }

@@ -60,6 +60,10 @@ static uint64_t idle_seen_ticks = 0;           // ticks_run at the end of the pr
 // In time order. A vector, since an empty one allocates nothing: the program
 // starts with little memory as well (a deque takes memory at start-up).
 static std::vector<scripted_key> key_script;
+// Before this time by the coarse clock no tick can be due: the calls until
+// then read no exact clock (INT64_MIN: every call reads it).
+static int64_t quiet_until_ns = INT64_MIN;
+static int64_t coarse_slack_ns = -1;           // twice the coarse clock's step; -1 not known yet, 0 none usable
 // When the process stopped, set by the stop signal's handler: the ticks that
 // were due by then are still delivered after the resume.
 static std::atomic<int64_t> stopped_at_ns{NO_CHAIN};
@@ -81,6 +85,31 @@ int64_t monotonic_ns()
     return static_cast<int64_t>(ts.tv_sec) * NS_PER_S + ts.tv_nsec;
 }
 
+// The coarse monotonic clock is the exact one as it stood at the kernel's
+// last timer interrupt: never ahead of it, behind by about one step at most
+// (4 ms at 250 Hz), and far cheaper to read. Thousands of console calls
+// before the first frame, and as many in every redraw, find by it that the
+// next tick is still more than two steps away. It is read into a place of
+// its own rather than onto the stack, whose guard would cost this call more
+// than the read.
+static timespec coarse_read;
+
+static int64_t coarse_ns()
+{
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse_read);
+    return static_cast<int64_t>(coarse_read.tv_sec) * NS_PER_S + coarse_read.tv_nsec;
+}
+
+// Two steps of the coarse clock, or 0 when it has none or too coarse a one
+// to tell a tick of 54.9 ms apart.
+static int64_t find_coarse_slack_ns()
+{
+    timespec res;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return 0;
+    const int64_t step = static_cast<int64_t>(res.tv_sec) * NS_PER_S + res.tv_nsec;
+    return step > 0 && step <= TICK_WHOLE_NS / 8 ? 2 * step : 0;
+}
+
 // Tick 0 is the first use of the platform; switching between real and test
 // time starts the count again. The ticks run free from there: a routine
 // installed later gets the first tick that falls due after its installation.
@@ -93,6 +122,7 @@ static void clock_start_if_needed()
     next_tick = 1;
     chain_ns = NO_CHAIN;
     idle_seen_ticks = ticks_run;
+    quiet_until_ns = INT64_MIN;
 }
 
 isr_t getvect(int intno)
@@ -170,7 +200,9 @@ static void skip_stop()
     if (ended > began) t0_ns += ended - began;
 }
 
-void tick_poll()
+// Out of line, so that the calls that find no tick due do not pay for
+// setting up this one.
+[[gnu::noinline]] static void run_due_ticks()
 {
     clock_start_if_needed();
     if (test_clock) {
@@ -185,6 +217,17 @@ void tick_poll()
         next_tick++;
         run_tick();
     }
+    if (!test_clock) {
+        if (coarse_slack_ns < 0) coarse_slack_ns = find_coarse_slack_ns();
+        if (coarse_slack_ns > 0) quiet_until_ns = tick_deadline_ns(next_tick) - coarse_slack_ns;
+    }
+}
+
+void tick_poll()
+{
+    // The exact clock only when a tick may be due (or back from a stop).
+    if (!test_clock && tick_resumed == 0 && coarse_ns() < quiet_until_ns) return;
+    run_due_ticks();
 }
 
 void tick_stopping()
@@ -299,6 +342,7 @@ void test_timer_reset()
     ticks_run = 0;
     idle_seen_ticks = 0;
     chain_ns = NO_CHAIN;
+    quiet_until_ns = INT64_MIN;
     stopped_at_ns = NO_CHAIN;
     resumed_at_ns = NO_CHAIN;
     sleep_until_ns = NO_CHAIN;

@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <numbers>
+#include <thread>
 #include <vector>
 
 #include "pctimer.h"
@@ -207,11 +208,56 @@ static constexpr double PIT_CLOCKS_PER_SAMPLE = static_cast<double>(PIT_HZ) / SO
 static float step_table[STEP_PHASES + 1][STEP_TAPS + 1];
 static std::once_flag step_table_made;
 
-static double bessel_i0(double x)
+// The few functions the table and the filters need, computed here rather
+// than taken from the maths library: linking that library costs every start
+// its loading and relocation, though no sound has been asked for yet.
+static constexpr double PI = std::numbers::pi;
+
+// x rounded down to a whole number (|x| well below 2^63).
+static constexpr double floor_of(double x)
+{
+    const auto whole = static_cast<double>(static_cast<int64_t>(x));
+    return whole > x ? whole - 1 : whole;
+}
+
+// sin x: x brought into [-pi/2, pi/2], then its Taylor series, to the last bit
+// of a double for the few dozen radians the table spans.
+static constexpr double sine(double x)
+{
+    x -= 2 * PI * floor_of(x / (2 * PI) + 0.5);
+    if (x > PI / 2) x = PI - x;
+    if (x < -PI / 2) x = -PI - x;
+    double sum = x, term = x;
+    for (int k = 1; k < 12; k++) {
+        term *= -x * x / ((2 * k) * (2 * k + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+static constexpr double cosine(double x)
+{
+    return sine(PI / 2 - x);
+}
+
+// e^x for |x| <= 1, by its series.
+static constexpr double exp_small(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 24; k++) {
+        term *= x / k;
+        sum += term;
+    }
+    return sum;
+}
+
+// The Bessel function I0 of x, given as x squared: its series has only even
+// powers, so the window needs no square root.
+static double bessel_i0_of_square(double x2)
 {
     double sum = 1, term = 1;
     for (int k = 1; k < 50 && term > sum * 1e-17; k++) {
-        term *= (x / (2 * k)) * (x / (2 * k));
+        term *= x2 / (4.0 * k * k);
         sum += term;
     }
     return sum;
@@ -223,12 +269,12 @@ static void make_step_table()
     // 1/STEP_PHASES sample from -STEP_HALF to STEP_HALF (trapezoid rule).
     constexpr int GRID = STEP_TAPS * STEP_PHASES;
     const double fc = STEP_CUTOFF_HZ / SOUND_RATE_HZ;
+    constexpr double BETA_SQ = STEP_KAISER_BETA * STEP_KAISER_BETA;
     std::vector<double> kernel(GRID + 1), step(GRID + 1);
     for (int g = 0; g <= GRID; g++) {
         const double x = static_cast<double>(g) / STEP_PHASES - STEP_HALF, r = x / STEP_HALF;
-        const double sinc = x == 0 ? 2 * fc : std::sin(2 * M_PI * fc * x) / (M_PI * x);
-        kernel[g] = sinc * bessel_i0(STEP_KAISER_BETA * std::sqrt(std::max(0.0, 1 - r * r))) /
-                    bessel_i0(STEP_KAISER_BETA);
+        const double sinc = x == 0 ? 2 * fc : sine(2 * PI * fc * x) / (PI * x);
+        kernel[g] = sinc * bessel_i0_of_square(BETA_SQ * std::max(0.0, 1 - r * r)) / bessel_i0_of_square(BETA_SQ);
     }
     step[0] = 0;
     for (int g = 1; g <= GRID; g++) step[g] = step[g - 1] + (kernel[g - 1] + kernel[g]) / (2.0 * STEP_PHASES);
@@ -245,15 +291,15 @@ static void make_step_table()
 struct biquad { double b0, b1, b2, a1, a2; };
 
 // Butterworth low-pass at f_hz, by the bilinear transform.
-static biquad butterworth_low_pass(double f_hz)
+static constexpr biquad butterworth_low_pass(double f_hz)
 {
-    const double w0 = 2 * M_PI * f_hz / SOUND_RATE_HZ, alpha = std::sin(w0) / (2 * M_SQRT1_2);
-    const double c = std::cos(w0), a0 = 1 + alpha;
+    const double w0 = 2 * PI * f_hz / SOUND_RATE_HZ, alpha = sine(w0) * std::numbers::sqrt2 / 2;
+    const double c = cosine(w0), a0 = 1 + alpha;
     return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-static const biquad speaker_low_pass = butterworth_low_pass(SPEAKER_HIGH_HZ);
-static const double speaker_high_pass_pole = std::exp(-2 * M_PI * SPEAKER_LOW_HZ / SOUND_RATE_HZ);
+static constexpr biquad speaker_low_pass = butterworth_low_pass(SPEAKER_HIGH_HZ);
+static constexpr double speaker_high_pass_pole = exp_small(-2 * PI * SPEAKER_LOW_HZ / SOUND_RATE_HZ);
 
 // The audio thread's own state.
 struct wave {
@@ -295,7 +341,7 @@ static void step_to(wave& w, double t, double level)
     w.level = level;
     if (height == 0) return;
     const double start = t - static_cast<double>(w.rendered) - (STEP_HALF - 1);
-    const double whole = std::floor(start);
+    const double whole = floor_of(start);
     const double at = (start - whole) * STEP_PHASES;
     const int p = std::min(static_cast<int>(at), STEP_PHASES - 1);
     const double u = at - p;
@@ -309,7 +355,10 @@ static void step_to(wave& w, double t, double level)
 static void run_timer(wave& w, double t, double end)
 {
     if (!audible(w)) {
-        if (w.on) w.phase = std::fmod(w.phase + (end - t) * PIT_CLOCKS_PER_SAMPLE, w.divisor);
+        if (w.on) {
+            const double phase = w.phase + (end - t) * PIT_CLOCKS_PER_SAMPLE;
+            w.phase = std::max(0.0, phase - floor_of(phase / w.divisor) * w.divisor);
+        }
         return;
     }
     const double period = w.divisor, half = period * 0.5;
@@ -390,8 +439,8 @@ static void render_block(wave& w, int n, float* out, float* wave_out)
         // Every step has risen in full: what is left is the filters' decay.
         w.sum = 0;
         w.hp_in = 0;
-        if (std::abs(w.hp_out) < FILTER_QUIET && std::abs(w.lp_out[0]) < FILTER_QUIET &&
-            std::abs(w.lp_out[1]) < FILTER_QUIET)
+        auto quiet = [](double v) { return v < FILTER_QUIET && v > -FILTER_QUIET; };
+        if (quiet(w.hp_out) && quiet(w.lp_out[0]) && quiet(w.lp_out[1]))
             w.hp_out = w.lp_in[0] = w.lp_in[1] = w.lp_out[0] = w.lp_out[1] = 0;
     }
 }
@@ -404,7 +453,9 @@ static bool wave_silent(const wave& w)
 
 static int16_t to_sample(float v)
 {
-    return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
+    // Rounded half away from zero; a float plus a half is exact in a double.
+    const double x = std::clamp(v, -32768.0f, 32767.0f);
+    return static_cast<int16_t>(x < 0 ? -static_cast<int32_t>(0.5 - x) : static_cast<int32_t>(x + 0.5));
 }
 
 std::vector<float> sound_render(const std::vector<speaker_change>& changes, int64_t base, size_t count, sound_tap tap)

@@ -1,6 +1,7 @@
 // The timer tick on interrupt 1Ch, delay and the idle wait, on the test clock.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
 
 #include "platform/console.h"
@@ -359,6 +360,36 @@ TEST_F(Tick, WaitStopsOnAKeyOnlyWhenAsked)
     test_key(10 * MS, {'k'});
     EXPECT_TRUE(wait_until(30 * MS, true));
     EXPECT_EQ(now_ns(), 10 * MS);
+}
+
+// On the real clock most calls read only the coarse clock, yet every tick
+// runs in the first call that starts after its deadline, and never before
+// it, whether the program slept up to the deadline or kept calling.
+TEST_F(Tick, OnTheRealClockATickRunsAtTheFirstCallAfterItsDeadline)
+{
+    test_clock = false;
+    seen_ticks.clear();
+    setvect(INT_TICK, noting_routine);          // tick 0: now
+    for (uint64_t k = 1; k <= 3; k++) {
+        const int64_t deadline = tick_deadline_ns(k);
+        const timespec at{static_cast<time_t>(deadline / NS_PER_S), static_cast<long>(deadline % NS_PER_S)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+        }
+        tick_poll();
+        ASSERT_EQ(seen_ticks.size(), k) << "slept up to tick " << k;
+    }
+    uint64_t calls = 0;
+    while (seen_ticks.size() < 6) {
+        const size_t before = seen_ticks.size();
+        const bool due = monotonic_ns() >= tick_deadline_ns(ticks_run + 1);
+        tick_poll();
+        calls++;
+        if (due) {
+            ASSERT_EQ(seen_ticks.size(), before + 1) << "a call after tick " << ticks_run + 1 << "'s deadline";
+        }
+    }
+    for (const tick_seen& t : seen_ticks) EXPECT_GE(t.at_ns, tick_deadline_ns(t.tick)) << "tick " << t.tick;
+    EXPECT_GT(calls, 3u);
 }
 
 TEST_F(Tick, GetchWithNothingToComeIsReported)

@@ -10,6 +10,7 @@ the TmuxEntry cases look at the screen of a real terminal (tmux at 80x25).
 import shlex
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -295,7 +296,7 @@ class Entry(unittest.TestCase):
     # Memory that runs out, wherever it does, is no menu (255, one line on
     # stderr) with the terminal as it was, never an abort or a crash: the
     # menu (cancelled when it shows) and --check, under address space limits
-    # from 3 MB to 8 MB. Below some 3.8 MB the program never starts: the
+    # from 3 MB to 8 MB. Below some limit the program never starts: the
     # dynamic loader cannot map the C library and exits with 127 itself.
     @unittest.skipIf(memcheck.ENABLED or memcheck.sanitizer_build(MENU_BIN),
                      "memcheck and the sanitizers need far more address space")
@@ -335,13 +336,33 @@ class Entry(unittest.TestCase):
                         # Taken over: given back with the exit bytes, autowrap on last.
                         self.assertIn(b"\x1b[?7h", text[text.rindex(b"\x1b[?7l"):])
                     seen.add(kind)
-        self.assertEqual(seen, {"loader", "no memory", "ran"})
+        # The sweep reaches both ends: limits where memory runs out and limits
+        # where the menu runs (where the loader gives up first depends on the
+        # size of the binary and its libraries).
+        self.assertLessEqual({"no memory", "ran"}, seen)
 
     # Other arguments change nothing, an option in second place included.
     def test_other_arguments_ignored(self):
         self.put("menu.CFG", self.fixture("items.CFG"))
         self.assert_menu_cancelled(["menu", "-x", "--help"])
         self.assert_menu_cancelled(["menu", "--Help"])
+
+
+class Linking(unittest.TestCase):
+    """What the loader maps and relocates at every start, before the first
+    frame: the C library alone. The C++ run-time is linked in, the sound
+    library opened by the audio thread later, and no maths library is used."""
+
+    def test_only_the_c_library_is_loaded_at_start(self):
+        if memcheck.sanitizer_build(MENU_BIN):
+            self.skipTest("a sanitizer build links its run-time")
+        readelf = shutil.which("readelf")
+        if readelf is None:
+            self.skipTest("readelf (binutils) not installed")
+        out = subprocess.run([readelf, "-d", MENU_BIN], capture_output=True, text=True, check=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out))
+        self.assertIn("libc.so.6", needed, out)
+        self.assertEqual({n for n in needed if n != "libc.so.6" and not n.startswith("ld-linux")}, set(), out)
 
 
 class TmuxEntry(unittest.TestCase):
