@@ -38,6 +38,7 @@ bool display_enabled = true;
 int cursor_mode = CURSOR_MODE_UNDERLINE;
 
 static constexpr int MAX_BELLS = 4;            // more in one update only make one long noise
+static constexpr size_t WHOLE_FRAME_BYTES = 8192;  // room for a whole frame in every mode
 static constexpr int VT100_ROWS = 24;          // a terminal that tells no size: the VT100 family's height
 static constexpr int SIZE_MAX_CELLS = 9999;    // LINES or COLUMNS beyond this are no size
 static constexpr int EXIT_FLUSH_MS = 200;      // what the last picture and the exit bytes may wait for a stalled line
@@ -745,6 +746,8 @@ static bool screen_moved(const scan_state& st, const shown_marks& m)
 // The picture, then the hidden cursor where a screen reader should look.
 static void show(scan_state* st, shown_marks* m, const term_caps& c, std::string& out)
 {
+    // A whole frame (some 6 KB) is built in one block, not grown from nothing.
+    if (!st->valid) out.reserve(WHOLE_FRAME_BYTES);
     scanout(st, video, cur_x, cur_y, cursor_mode, c, out);
     if (reader_x > 0) scan_park(st, reader_x, reader_y, c, out);
     *m = shown_marks{video_generation, cur_x, cur_y, cursor_mode, reader_x, reader_y};
