@@ -296,12 +296,14 @@ MOMENTS = [
 ]
 
 # The inner shell outlives the hang-up and writes the menu's status.
+# The status goes to a file of another name first, so the test never reads
+# it half written.
 HANG_UP_SHELLS = [
     # The menu gets SIGHUP from the kernel when the pane's shell, the
     # terminal's controlling process, dies of the hang-up.
-    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status'"),
+    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status.tmp; mv {dir}/status.tmp {dir}/status'"),
     # The menu starts with SIGHUP ignored: only its reads see the hang-up.
-    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status'"),
+    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status.tmp; mv {dir}/status.tmp {dir}/status'"),
 ]
 CLOSES = [("kill-session", ("kill-session", "-t", "p")), ("kill-server", ("kill-server",))]
 
