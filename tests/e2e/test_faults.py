@@ -296,14 +296,12 @@ MOMENTS = [
 ]
 
 # The inner shell outlives the hang-up and writes the menu's status.
-# The status goes to a file of another name first, so the test never reads
-# it half written.
 HANG_UP_SHELLS = [
     # The menu gets SIGHUP from the kernel when the pane's shell, the
     # terminal's controlling process, dies of the hang-up.
-    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status.tmp; mv {dir}/status.tmp {dir}/status'"),
+    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status'"),
     # The menu starts with SIGHUP ignored: only its reads see the hang-up.
-    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status.tmp; mv {dir}/status.tmp {dir}/status'"),
+    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status'"),
 ]
 CLOSES = [("kill-session", ("kill-session", "-t", "p")), ("kill-server", ("kill-server",))]
 
@@ -379,12 +377,21 @@ class Faults(unittest.TestCase):
         reach(run)
         run.pane._tmux(*tmux_args, check=False)
         run.assert_gone("%s, %s, %s" % (moment, shell, close))
+        # The shell's builtin echo writes the status in one piece, but the file
+        # is there, empty, a moment before: it is read until its line is whole.
+        # (A rename into place would need a program, which the hang-up of the
+        # pane's shell may kill before it runs.)
         status_file = os.path.join(run.dir, "status")
+        status = ""
         end = time.monotonic() + 5
-        while not os.path.exists(status_file) and time.monotonic() < end:
+        while not status.endswith("\n") and time.monotonic() < end:
+            try:
+                with open(status_file) as f:
+                    status = f.read()
+            except FileNotFoundError:
+                pass
             time.sleep(0.01)
-        with open(status_file) as f:
-            self.assertEqual(f.read().strip(), str(128 + signal.SIGHUP))
+        self.assertEqual(status.strip(), str(128 + signal.SIGHUP))
         run.assert_valgrind_clean()
 
     def test_terminal_closed_under_the_program(self):
