@@ -2,6 +2,11 @@
 # `make test` builds and runs every test: normal, sanitizer and release builds,
 # every end-to-end test under valgrind's memcheck, a short fuzz run. Its builds
 # treat warnings as errors (MENU_WERROR); the other targets build as users do.
+# Every build directory has one configuration, the same whichever target
+# builds in it, so no target undoes another's (a reconfigure and a relink):
+# `make build` and `make demo` build the program alone in PROGRAM_BUILD,
+# `make test` builds it with its tests in BUILD, the directory the tools and
+# the README's commands use.
 # `make install` builds a release in a directory of its own and installs it
 # under PREFIX (default /usr/local), below DESTDIR when that is given;
 # `make package` builds the Debian package there, `make install-package`
@@ -9,6 +14,7 @@
 # A fresh machine may have no make yet: `sh tools/deps.sh run` installs it.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+PROGRAM_BUILD ?= build-program
 ASAN_BUILD ?= build-asan
 RELTEST_BUILD ?= build-reltest
 RELEASE_BUILD ?= build-release
@@ -21,11 +27,11 @@ all: build
 
 build:
 	sh tools/deps.sh run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=$(if $(TESTS),ON,OFF) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(PROGRAM_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=OFF >/dev/null
+	cmake --build $(PROGRAM_BUILD) -j $(JOBS)
 
 demo: build
-	MENU=$(CURDIR)/$(BUILD)/menu sh examples/demo.sh
+	MENU=$(CURDIR)/$(PROGRAM_BUILD)/menu sh examples/demo.sh
 
 test:
 	sh tools/deps.sh test
@@ -73,5 +79,5 @@ install-package: package
 	sh tools/as-root.sh env DEBIAN_FRONTEND=noninteractive apt-get install -y ./$$(ls $(RELEASE_BUILD)/*.deb)
 
 clean:
-	rm -rf $(sort $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(RELTEST_BUILD) build build-asan build-bench build-fuzz \
-	    build-release build-reltest build-clang)
+	rm -rf $(sort $(BUILD) $(PROGRAM_BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(RELTEST_BUILD) build build-program \
+	    build-asan build-bench build-fuzz build-release build-reltest build-clang)

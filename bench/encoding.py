@@ -2,7 +2,7 @@
 the yardstick the bench holds every program's bytes to. Pictures are the
 cells of the terminal model (vt.Screen)."""
 
-import vt
+from pylib import vt
 
 
 def _sgr_cost(prev, cur):

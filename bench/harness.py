@@ -5,8 +5,7 @@ import os
 import time
 
 import encoding
-import ptylib
-import vt
+from pylib import ptylib, vt
 
 ROWS, COLS = 25, 80
 QUIET_NS = 30_000_000            # a burst ends after 30 ms without output

@@ -3,9 +3,9 @@
 import os
 import shutil
 import signal
-import tempfile
 
 from harness import BASE_ENV, Child
+from pylib.program import menu_dir
 
 
 def hwm_at_exit_kb(argv, cwd):
@@ -58,8 +58,7 @@ def hwm_at_exit_kb(argv, cwd):
 
 
 def cfg_read_run(menu_bin, base, size_bytes, runs):
-    d = tempfile.mkdtemp(prefix='menu-bench-cfg-', dir=base)
-    shutil.copy(menu_bin, os.path.join(d, 'menu'))
+    d = menu_dir(prefix='menu-bench-cfg-', binary=menu_bin, base=base)
     line = b'# comment\n'
     block = line * (1 << 16)
     res = {}

@@ -1,10 +1,8 @@
-"""The programs under test: the menu in a scratch directory with its
-configuration, the peers' command lines, their versions."""
+"""The programs under test: the menu's configuration, the peers' command
+lines, their versions."""
 
-import os
 import shutil
 import subprocess
-import tempfile
 
 IDLE_KEY = b'x'                  # no function in any of the three menus (the peers' tags are digits)
 ITEMS = [('1', 'One'), ('2', 'Two'), ('3', 'Three'), ('4', 'Four'), ('5', 'Five')]
@@ -15,14 +13,6 @@ def menu_cfg(default_line='MENUDEFAULT=1 60'):
     lines = ['[TITLE]', 'Bench menu', PROMPT, '[MENUS]', default_line]
     lines += ['MENUITEM=%s Item_%s' % (text, tag) for tag, text in ITEMS]
     return ''.join(line + '\n' for line in lines)
-
-
-def make_menu_dir(menu_bin, cfg_text, base):
-    d = tempfile.mkdtemp(prefix='menu-bench-', dir=base)
-    shutil.copy(menu_bin, os.path.join(d, 'menu'))
-    with open(os.path.join(d, 'menu.CFG'), 'w') as f:
-        f.write(cfg_text)
-    return d
 
 
 def peer_argv(prog):

@@ -6,7 +6,7 @@ import platform
 import statistics
 import subprocess
 
-import pcfacts
+from pylib import pcfacts
 
 from peers import IDLE_KEY, version_of
 from timing import COUNTDOWN_S, MODES

@@ -16,13 +16,14 @@ import statistics
 import sys
 import tempfile
 
-# The pty runner, the terminal model, the WAV reader and the clock facts are
-# the end-to-end tests' own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests', 'e2e'))
+# The pty runner, the terminal model, the WAV reader, the clock facts and the
+# menu's scratch directory are the end-to-end tests' own (tests/pylib).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests'))
 
 from counts import counts_run, have_tools  # noqa: E402
 from memory import cfg_read_run  # noqa: E402
-from peers import make_menu_dir, menu_cfg, peer_argv  # noqa: E402
+from peers import menu_cfg, peer_argv  # noqa: E402
+from pylib.program import menu_dir  # noqa: E402
 from report import report  # noqa: E402
 from sweep import sweep_run  # noqa: E402
 from timing import countdown_run, modes_run, one_run  # noqa: E402
@@ -64,7 +65,7 @@ def main():
             sys.exit('no menu binary at %s (build it: cmake -S . -B build-bench '
                      '-DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF && cmake --build build-bench)' % args.menu)
         args.menu = os.path.abspath(args.menu)
-        d = make_menu_dir(args.menu, menu_cfg(), base)
+        d = menu_dir(menu_cfg(), prefix='menu-bench-', binary=args.menu, base=base)
         progs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
         names.append('menu')
     for p in ('dialog', 'whiptail'):

@@ -4,11 +4,12 @@ Enter sweep captured through ALSA's file plugin, cut into its tones."""
 import os
 import shutil
 
-import pcfacts
+from pylib import pcfacts
 
 from harness import Child, now, wakeup_rates
-from peers import IDLE_KEY, make_menu_dir, menu_cfg
-from wavlib import alsa_capture_env, read_wav
+from peers import IDLE_KEY, menu_cfg
+from pylib.program import menu_dir
+from pylib.wavlib import alsa_capture_env, read_wav
 
 
 def last_sound(samples):
@@ -152,7 +153,7 @@ def sweep_steps(samples, rate, rate_hz=200):
 
 
 def sweep_run(menu_bin, base, wait_s):
-    d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
+    d = menu_dir(menu_cfg('MENUDEFAULT=1 60'), prefix='menu-bench-', binary=menu_bin, base=base)
     wav = os.path.join(d, 'capture.wav')
     child = Child([os.path.join(d, 'menu')], d, alsa_capture_env(d, wav))
     res = {}

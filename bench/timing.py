@@ -6,11 +6,11 @@ import shutil
 import statistics
 
 import encoding
-import pcfacts
-import vt
+from pylib import pcfacts, vt
 
 from harness import Child, now, wakeup_rates
-from peers import IDLE_KEY, make_menu_dir, menu_cfg
+from peers import IDLE_KEY, menu_cfg
+from pylib.program import menu_dir
 
 COUNTDOWN_S = 60 * pcfacts.TICKS_PER_SECOND * pcfacts.TICK_S   # 60 seconds of 18 ticks: 59.3194 s
 
@@ -79,7 +79,7 @@ def one_run(prog, wait_s):
 
 
 def countdown_run(menu_bin, base):
-    d = make_menu_dir(menu_bin, menu_cfg('MENUDEFAULT=1 60'), base)
+    d = menu_dir(menu_cfg('MENUDEFAULT=1 60'), prefix='menu-bench-', binary=menu_bin, base=base)
     child = Child([os.path.join(d, 'menu')], d, {})
     try:
         child.reap(80.0)

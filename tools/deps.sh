@@ -26,14 +26,7 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "installing:$missing" >&2
-if [ "$(id -u)" -eq 0 ]; then
-    sudo=""
-elif command -v sudo >/dev/null 2>&1; then
-    sudo="sudo"
-else
-    echo "these Debian packages are missing and there is no root or sudo to install them:$missing" >&2
-    exit 1
-fi
-$sudo apt-get update -qq
+as_root="$(dirname "$0")/as-root.sh"   # as root directly, else through sudo
+sh "$as_root" apt-get update -qq
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+sh "$as_root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null

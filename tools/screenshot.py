@@ -5,7 +5,7 @@
     tools/screenshot.py --docs [--bin build/menu]
 
 The first form runs the menu binary in an 80x25 tmux pane (TERM=xterm-256color,
-LANG=C.UTF-8) in a scratch directory that holds a link named `menu` and the
+LANG=C.UTF-8) in a scratch directory that holds a copy named `menu` and the
 configuration as menu.CFG, sends the tmux key names given (e.g. Down Enter),
 waits for the clock and countdown to be drawn, captures the pane with its
 colours and draws the cells as a PC text screen: an SVG with one rectangle per
@@ -28,8 +28,9 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from tmuxlib import Pane  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests"))
+from pylib.program import MENU_BIN, menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
 COLS, ROWS = 80, 25
 
@@ -202,11 +203,8 @@ def to_svg(screen):
 def capture(menu_bin, config_text, keys, settle_s):
     """Runs menu on config_text (bytes, written as they are), sends keys,
     returns the settled screen."""
-    work = tempfile.mkdtemp(prefix="menushot-")
+    work = menu_dir(config_text, prefix="menushot-", binary=menu_bin)
     try:
-        os.symlink(os.path.abspath(menu_bin), os.path.join(work, "menu"))
-        with open(os.path.join(work, "menu.CFG"), "wb") as f:
-            f.write(config_text)
         with Pane("./menu", cwd=work, env={"LANG": "C.UTF-8", "LC_ALL": None}, term="xterm-256color") as p:
             # The status row's frame is the last thing of the first screen.
             p.wait_for(lambda s: p.exited() or "╚" in s.text(ROWS))
@@ -261,7 +259,7 @@ def docs(menu_bin, settle_s):
 def main():
     ap = argparse.ArgumentParser(description="PNG screenshots of menu in an 80x25 terminal")
     ap.add_argument("out", nargs="?", help="the PNG to write")
-    ap.add_argument("--bin", default=os.path.join(REPO, "build", "menu"), help="the menu binary")
+    ap.add_argument("--bin", default=MENU_BIN, help="the menu binary (default: $MENU_BIN, else build/menu)")
     ap.add_argument("--config", default=os.path.join(REPO, "examples", "menu.CFG"),
                     help="configuration file, copied as menu.CFG")
     ap.add_argument("--keys", nargs="*", default=[], help="tmux key names to send, e.g. Down Enter")

@@ -36,11 +36,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import tmuxlib  # noqa: E402
-import vt  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+from pylib import tmuxlib, vt  # noqa: E402
+from pylib.program import MENU_BIN  # noqa: E402
 
-MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
 QEMU = "qemu-system-x86_64"
 # Generous: TCG on two loaded cores. Only a failure ever waits this long.
 BOOT_S = 180          # QEMU started to /init's first report
@@ -393,7 +392,7 @@ def run_case(name, work_root):
     os.makedirs(work)
     busybox = need_tools()
     kernel = find_kernel()
-    image = build_initramfs(work, os.path.abspath(MENU_BIN), busybox, case)
+    image = build_initramfs(work, MENU_BIN, busybox, case)
     # Socket paths are short; the work directory may be deep.
     sock_dir = tempfile.mkdtemp(prefix="boot-")
     s0, s1, mon = (Channel(os.path.join(sock_dir, n)) for n in ("s0", "s1", "mon"))

@@ -19,7 +19,6 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
 FIXTURES = os.environ.get("MENU_FIXTURES") or os.path.join(HERE, "..", "fixtures")
 CFG = os.path.join(FIXTURES, "cfg")
 NOBODY = 65534
@@ -29,10 +28,11 @@ NOBODY = 65534
 HOSTILE = os.fsdecode(b"d\x1b]0;TITLE\x07\x1b[2J\xc2\x9b\xff\xc3\xa9")
 HOSTILE_SHOWN = "d\\x1B]0;TITLE\\x07\\x1B[2J\\xC2\\x9B\\xFF\u00e9"
 
-sys.path.insert(0, HERE)
-import memcheck  # noqa: E402
-from ptylib import run_on_pty  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.program import MENU_BIN  # noqa: E402
+from pylib.ptylib import run_on_pty  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 ESC = b"\x1b"
 
 

@@ -19,13 +19,10 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-import wavlib  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck, wavlib  # noqa: E402
+from pylib.program import menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
 UNDER_VALGRIND = memcheck.ENABLED
 # How long the program may take to be gone after a fault. Memcheck runs the
@@ -92,13 +89,8 @@ class Run:
 
     def __init__(self, test, cfg, valgrind=UNDER_VALGRIND, wrap=None, **pane_args):
         self.test = test
-        self.dir = tempfile.mkdtemp(prefix="menufault_")
-        test.addCleanup(shutil.rmtree, self.dir, True)
-        if cfg is not None:
-            with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
-                f.write(cfg)
+        self.dir = menu_dir(cfg, test, prefix="menufault_")
         self.exe = os.path.join(self.dir, "menu")
-        shutil.copy(os.path.abspath(MENU_BIN), self.exe)
         self.valgrind = valgrind
         command = (memcheck.shell_prefix(self.dir) if valgrind else "") + self.exe
         if wrap:
@@ -201,12 +193,8 @@ class Series:
 
     def __init__(self, test, cfg, count):
         self.test = test
-        self.dir = tempfile.mkdtemp(prefix="menuseries_")
-        test.addCleanup(shutil.rmtree, self.dir, True)
-        with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
-            f.write(cfg)
+        self.dir = menu_dir(cfg, test, prefix="menuseries_")
         self.exe = os.path.join(self.dir, "menu")
-        shutil.copy(os.path.abspath(MENU_BIN), self.exe)
         self.valgrind = UNDER_VALGRIND
         command = (memcheck.shell_prefix(self.dir) if self.valgrind else "") + self.exe
         d = self.dir
@@ -389,12 +377,21 @@ class Faults(unittest.TestCase):
         reach(run)
         run.pane._tmux(*tmux_args, check=False)
         run.assert_gone("%s, %s, %s" % (moment, shell, close))
+        # The shell's builtin echo writes the status in one piece, but the file
+        # is there, empty, a moment before: it is read until its line is whole.
+        # (A rename into place would need a program, which the hang-up of the
+        # pane's shell may kill before it runs.)
         status_file = os.path.join(run.dir, "status")
+        status = ""
         end = time.monotonic() + 5
-        while not os.path.exists(status_file) and time.monotonic() < end:
+        while not status.endswith("\n") and time.monotonic() < end:
+            try:
+                with open(status_file) as f:
+                    status = f.read()
+            except FileNotFoundError:
+                pass
             time.sleep(0.01)
-        with open(status_file) as f:
-            self.assertEqual(f.read().strip(), str(128 + signal.SIGHUP))
+        self.assertEqual(status.strip(), str(128 + signal.SIGHUP))
         run.assert_valgrind_clean()
 
     def test_terminal_closed_under_the_program(self):

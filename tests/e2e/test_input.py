@@ -11,12 +11,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.program import build_program  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
-MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
-DEMO = os.path.join(os.path.dirname(os.path.abspath(MENU_BIN)), "tests", "input_demo")
+DEMO = build_program("input_demo")
 
 # Dialog at (20, 12) with a 10-character prompt: frame columns 20-51 of rows
 # 12-14, prompt columns 21-30 and the field columns 31-50 of row 13.

@@ -17,8 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 PREFIX = "/opt/menu-test"
 
-sys.path.insert(0, HERE)
-import memcheck  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
 from test_package import PACKAGE, check_installed_files, require_tools, run_or_fail  # noqa: E402
 
 

@@ -18,14 +18,10 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-import ptylib  # noqa: E402
-import vt  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck, ptylib, vt  # noqa: E402
+from pylib.program import menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 VG = memcheck.ENABLED
 SLOW = memcheck.SLOW
 
@@ -44,12 +40,8 @@ class Run:
     tests run so; its output is fed to a vt.Screen of the given size."""
 
     def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None, hide_names=False):
-        self.dir = tempfile.mkdtemp(prefix="menu-lines-")
-        test.addCleanup(shutil.rmtree, self.dir, True)
-        with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
-            f.write(cfg)
+        self.dir = menu_dir(cfg, test, prefix="menu-lines-")
         exe = os.path.join(self.dir, "menu")
-        shutil.copy(os.path.abspath(MENU_BIN), exe)
         argv = [exe]
         self.log_dir = None
         if VG:
@@ -210,11 +202,7 @@ class NoControllingTerminal(unittest.TestCase):
     def test_in_tmux_under_setsid(self):
         # A session of its own on the pane's terminal, which stays the
         # shell's controlling terminal and not the program's.
-        d = tempfile.mkdtemp(prefix="menu-setsid-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(config())
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        d = menu_dir(config(), self, prefix="menu-setsid-")
         log_dir = tempfile.mkdtemp(prefix="memcheck-")
         self.addCleanup(shutil.rmtree, log_dir, True)
         line = (memcheck.shell_prefix(log_dir) if VG else "") + "./menu"
@@ -341,11 +329,7 @@ class ModesLeftBehind(unittest.TestCase):
     looks the same as on a terminal in its normal state."""
 
     def menu_screen(self, before):
-        d = tempfile.mkdtemp(prefix="menu-modes-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(config(items=20, seconds=60))
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        d = menu_dir(config(items=20, seconds=60), self, prefix="menu-modes-")
         command = "printf '%s'; ./menu" % before if before else "./menu"
         p = Pane(command, cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None}, valgrind=VG and not before)
         self.addCleanup(p.close)

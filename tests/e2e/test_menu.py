@@ -2,18 +2,14 @@
 """The menu selection end to end: the real binary in tmux at 80x25, keys sent
 to it, its screen read back as cells, its exit code checked."""
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.program import menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
 # Short sounds: 1 ms sweep steps, 5 ms random tones.
 CONFIG = """\
@@ -38,11 +34,7 @@ class MenuE2E(unittest.TestCase):
     def start(self, default, seconds=30):
         """The menu as a program named `menu`, in a directory of its own that
         holds menu.CFG."""
-        d = tempfile.mkdtemp(prefix="menu-e2e-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(CONFIG.format(default=default, seconds=seconds))
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        d = menu_dir(CONFIG.format(default=default, seconds=seconds), self, prefix="menu-e2e-")
         pane = Pane("./menu", cwd=d, env={"LANG": "C.UTF-8"}, valgrind=memcheck.ENABLED)
         self.addCleanup(pane.close)
         return pane

@@ -5,20 +5,17 @@ SGR form of xterm and tmux, the X10 form of the Linux console under gpm), the
 terminal's mouse modes read back from tmux while the menu runs and after every
 way out."""
 import os
-import shutil
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.program import build_program, menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
-DEMO = os.path.join(os.path.dirname(os.path.abspath(MENU_BIN)), "tests", "console_demo")
+DEMO = build_program("console_demo")
 VG = memcheck.ENABLED
 
 CONFIG = """\
@@ -54,13 +51,9 @@ def wheel(x, y, down):
 class Mouse(unittest.TestCase):
     def menu_dir(self, items=THREE, default=2, seconds=30, delay=1000):
         """The menu as `menu` in a directory of its own, with its menu.CFG."""
-        d = tempfile.mkdtemp(prefix="menu-mouse-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(CONFIG.format(delay=delay, default=default, seconds=seconds,
-                                  items="".join("MENUITEM=%s About_%s\n" % (t, t) for t in items)))
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
-        return d
+        return menu_dir(CONFIG.format(delay=delay, default=default, seconds=seconds,
+                                      items="".join("MENUITEM=%s About_%s\n" % (t, t) for t in items)),
+                        self, prefix="menu-mouse-")
 
     def start(self, items=THREE, default=2, seconds=30, cols=80, rows=25, term="xterm", env=None):
         d = self.menu_dir(items, default, seconds)

@@ -19,17 +19,18 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(SOURCE, "build", "menu")
-BUILD = os.path.dirname(os.path.abspath(MENU_BIN))
 MAN_PAGE = os.path.join(SOURCE, "man", "menu.1")
 PACKAGE = "menu-selector"
 DOC = os.path.join("usr", "share", "doc", PACKAGE)
 MAN_GZ = os.path.join("usr", "share", "man", "man1", "menu.1.gz")
 ESC = b"\x1b"
 
-sys.path.insert(0, HERE)
-import memcheck  # noqa: E402
-from ptylib import run_on_pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.program import MENU_BIN  # noqa: E402
+from pylib.ptylib import run_on_pty  # noqa: E402
+
+BUILD = os.path.dirname(MENU_BIN)
 
 
 def depends_names(depends):

@@ -17,15 +17,11 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import memcheck  # noqa: E402
-import ptylib  # noqa: E402
-import tmuxlib  # noqa: E402
-import vt  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck, ptylib, tmuxlib, vt  # noqa: E402
+from pylib.program import build_program, menu_dir  # noqa: E402
 
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
-DEMO = os.path.abspath(os.path.join(os.path.dirname(MENU_BIN), "tests", "console_demo"))
+DEMO = build_program("console_demo")
 VG = memcheck.ENABLED
 
 # What the program asks, and what terminals answer: xterm's answers (with
@@ -84,10 +80,8 @@ def colour_mode(s):
 
 class PaletteQuestion(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="menu-palette-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = menu_dir(None, self, prefix="menu-palette-")
         self.exe = os.path.join(self.dir, "menu")
-        shutil.copy(MENU_BIN, self.exe)
 
     def run_menu(self, env, answers, seconds=2):
         with open(os.path.join(self.dir, "menu.CFG"), "w") as f:
@@ -218,11 +212,7 @@ class TmuxPalette(unittest.TestCase):
         print("\ntmux %s: %r: expecting %d colours" % ("answers the colour" if has_palette else
                                                        "does not answer the colour", answer, mode),
               file=sys.stderr)
-        d = tempfile.mkdtemp(prefix="menu-palette-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(CONFIG.format(seconds=30))
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        d = menu_dir(CONFIG.format(seconds=30), self, prefix="menu-palette-")
         with tmuxlib.Pane("./menu", cwd=d, env={"LANG": "C.UTF-8"}, term="xterm", valgrind=VG) as p:
             p.wait_for_text("Esc=Cancel")
             # The answers came before this key, which the program reads

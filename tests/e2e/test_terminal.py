@@ -11,13 +11,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import memcheck  # noqa: E402
-import ptylib  # noqa: E402
-from tmuxlib import Pane  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck, ptylib  # noqa: E402
+from pylib.program import build_program, menu_dir  # noqa: E402
+from pylib.tmuxlib import Pane  # noqa: E402
 
-MENU_BIN = os.environ.get("MENU_BIN", "build/menu")
-DEMO = os.path.join(os.path.dirname(MENU_BIN), "tests", "console_demo")
+DEMO = build_program("console_demo")
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": None}
 VG = memcheck.ENABLED
 
@@ -299,11 +298,7 @@ MENU_CFG = "[TITLE]\nMain menu\nChoose one\n[SOUND]\nDELAY=1000\nRATE=200\n[MENU
 
 class MenuScreen(unittest.TestCase):
     def menu(self, **pane_args):
-        d = tempfile.mkdtemp(prefix="menu-term-")
-        self.addCleanup(shutil.rmtree, d, True)
-        with open(os.path.join(d, "menu.CFG"), "w") as f:
-            f.write(MENU_CFG)
-        shutil.copy(os.path.abspath(MENU_BIN), os.path.join(d, "menu"))
+        d = menu_dir(MENU_CFG, self, prefix="menu-term-")
         pane_args.setdefault("env", UTF8)
         p = Pane("./menu", cwd=d, valgrind=VG, **pane_args)
         self.addCleanup(p.close)

@@ -10,32 +10,26 @@ the length of the capture is the time from the first tone to the end of the
 countdown, however loaded the machine is.
 """
 import os
-import shutil
 import signal
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
-
-sys.path.insert(0, HERE)
-import memcheck  # noqa: E402
-from pcfacts import TICK_S, TICKS_PER_SECOND  # noqa: E402
-from ptylib import run_on_pty  # noqa: E402
-from wavlib import alsa_capture_env, read_wav  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pylib import memcheck  # noqa: E402
+from pylib.pcfacts import TICK_S, TICKS_PER_SECOND  # noqa: E402
+from pylib.program import menu_dir  # noqa: E402
+from pylib.ptylib import run_on_pty  # noqa: E402
+from pylib.wavlib import alsa_capture_env, read_wav  # noqa: E402
 
 COMMENTS_BYTES = 250 * 1000 * 1000
 
 
 class SlowConfiguration(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="menu-timing-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.tmp = menu_dir(None, self, prefix="menu-timing-")
         self.exe = os.path.join(self.tmp, "menu")
-        shutil.copy(MENU_BIN, self.exe)
 
     def write_config(self, seconds):
         """The menu first, then some 250 MB of comment lines: reading them
@@ -86,12 +80,9 @@ class Signals(unittest.TestCase):
     whether the shell, a job control tool or a script sends it."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="menu-timing-")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.tmp = menu_dir("[TITLE]\nSignals\nx\n[MENUS]\nMENUDEFAULT=2 3\nMENUITEM=One First\nMENUITEM=Two Second\n",
+                            self, prefix="menu-timing-")
         self.exe = os.path.join(self.tmp, "menu")
-        shutil.copy(MENU_BIN, self.exe)
-        with open(os.path.join(self.tmp, "menu.CFG"), "w") as f:
-            f.write("[TITLE]\nSignals\nx\n[MENUS]\nMENUDEFAULT=2 3\nMENUITEM=One First\nMENUITEM=Two Second\n")
 
     def pid(self, done):
         """The pid of the copy in tmp (under memcheck too), once it runs;

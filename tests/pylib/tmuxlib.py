@@ -1,6 +1,6 @@
 """Drive a program in a tmux pane of exactly 80x25 and read the pane back.
 
-    from tmuxlib import Pane
+    from pylib.tmuxlib import Pane
 
     with Pane("$MENU_BIN", cwd=tmpdir, env={"LANG": "C.UTF-8"}) as p:
         p.wait_for_text("Main menu")       # some row contains the text
@@ -49,8 +49,7 @@ import tempfile
 import time
 from collections import namedtuple
 
-import memcheck
-import vt
+from . import memcheck, vt
 
 Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
 

@@ -16,7 +16,7 @@ import tempfile
 import termios
 import time
 
-import memcheck
+from . import memcheck
 
 _libc = ctypes.CDLL(None, use_errno=True)
 

@@ -11,7 +11,8 @@ import glob
 import os
 import re
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from .program import ROOT
+
 MODULES = ("menu", "screen", "sound", "menustate", "platform")
 
 

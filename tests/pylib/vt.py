@@ -13,6 +13,39 @@ DEC_GRAPHICS = {
 DEFAULT_ATTR = (None, None, False, False, False, False)   # fg, bg, bold, blink, reverse, underline
 
 
+# The places in an attribute (DEFAULT_ATTR), and the SGR parameters that
+# turn one of them on or off (5 and 6: slow and rapid blink).
+FG, BG, BOLD, BLINK, REVERSE, UNDERLINE = range(6)
+_SGR_FLAGS = {1: (BOLD, True), 22: (BOLD, False), 5: (BLINK, True), 6: (BLINK, True), 25: (BLINK, False),
+              7: (REVERSE, True), 27: (REVERSE, False), 4: (UNDERLINE, True), 24: (UNDERLINE, False)}
+# The first SGR parameter of the 8 colours and of their bright forms, which
+# place it sets and the colour it stands for.
+_SGR_COLOURS = ((30, FG, 0), (90, FG, 8), (40, BG, 0), (100, BG, 8))
+
+
+def _sgr_colour(nums, i):
+    """What the SGR parameter nums[i] does to a colour: (FG or BG, the colour
+    or None for the default, the index of the parameter's last number), or
+    None when it sets no colour. 38 and 48 take a 256-colour index (5;N) or
+    direct colour (2;R;G;B) after them."""
+    n = nums[i]
+    place = FG if n in (38, 39) else BG
+    if n in (38, 48):
+        if i + 1 >= len(nums):
+            return None
+        if nums[i + 1] == 5 and i + 2 < len(nums):
+            return place, nums[i + 2], i + 2
+        if nums[i + 1] == 2 and i + 4 < len(nums):
+            return place, tuple(nums[i + 2:i + 5]), i + 4
+        return place, None, i
+    if n in (39, 49):
+        return place, None, i
+    for first, place, colour in _SGR_COLOURS:
+        if first <= n <= first + 7:
+            return place, colour + n - first, i
+    return None
+
+
 class Screen:
     def __init__(self, rows=25, cols=80):
         self.rows, self.cols = rows, cols
@@ -247,55 +280,20 @@ class Screen:
             self._sgr(nums or [0])
 
     def _sgr(self, nums):
-        fg, bg, bold, blink, rev, ul = self.attr
+        attr = list(self.attr)
         i = 0
         while i < len(nums):
             n = nums[i]
             if n == 0:
-                fg, bg, bold, blink, rev, ul = DEFAULT_ATTR
-            elif n == 1:
-                bold = True
-            elif n == 22:
-                bold = False
-            elif n == 4:
-                ul = True
-            elif n == 24:
-                ul = False
-            elif n in (5, 6):                   # slow and rapid blink
-                blink = True
-            elif n == 25:
-                blink = False
-            elif n == 7:
-                rev = True
-            elif n == 27:
-                rev = False
-            elif 30 <= n <= 37:
-                fg = n - 30
-            elif 90 <= n <= 97:
-                fg = n - 90 + 8
-            elif n == 39:
-                fg = None
-            elif 40 <= n <= 47:
-                bg = n - 40
-            elif 100 <= n <= 107:
-                bg = n - 100 + 8
-            elif n == 49:
-                bg = None
-            elif n in (38, 48) and i + 1 < len(nums):
-                if nums[i + 1] == 5 and i + 2 < len(nums):
-                    v = nums[i + 2]
-                    i += 2
-                elif nums[i + 1] == 2 and i + 4 < len(nums):
-                    v = tuple(nums[i + 2:i + 5])
-                    i += 4
-                else:
-                    v = None
-                if n == 38:
-                    fg = v
-                else:
-                    bg = v
+                attr = list(DEFAULT_ATTR)
+            elif n in _SGR_FLAGS:
+                place, value = _SGR_FLAGS[n]
+                attr[place] = value
+            elif (colour := _sgr_colour(nums, i)) is not None:
+                place, value, i = colour
+                attr[place] = value
             i += 1
-        self.attr = (fg, bg, bold, blink, rev, ul)
+        self.attr = tuple(attr)
 
 
 def changed_cells(before, after):

@@ -20,9 +20,9 @@ import re
 import shlex
 import shutil
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MENU_BIN = os.environ.get("MENU_BIN") or os.path.join(HERE, "..", "..", "build", "menu")
-SUPPRESSIONS = os.path.normpath(os.path.join(HERE, "..", "valgrind.supp"))
+from .program import MENU_BIN, ROOT
+
+SUPPRESSIONS = os.path.join(ROOT, "tests", "valgrind.supp")
 
 # The exit status of a run in which memcheck found an error.
 ERROR_EXIT = 99
