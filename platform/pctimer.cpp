@@ -4,13 +4,13 @@
 // interrupt that the code never sees.
 //
 // Waking up for a tick is only worth it when somebody looks at what the tick
-// routine did. While the main flow sleeps in a delay or in the idle wait it
-// reads nothing, so those waits sleep through the ticks that fall due and run
-// them, one after the other, in order and each with its own count, when they
-// wake, before the main flow goes on: the main flow cannot tell the
-// difference. A delay wakes at its own deadline. The idle wait wakes when a
-// key arrives or when the caller's own count of ticks has come due: the tick
-// routine's owner knows at which tick its state next changes in a way the
+// routine did. While the main flow sleeps in a delay or in the idle wait
+// (wait.cpp) it reads nothing, so those waits sleep through the ticks that
+// fall due and run them, one after the other, in order and each with its own
+// count, when they wake, before the main flow goes on: the main flow cannot
+// tell the difference. A delay wakes at its own deadline. The idle wait wakes
+// when a key arrives or when the caller's own count of ticks has come due: the
+// tick routine's owner knows at which tick its state next changes in a way the
 // main flow waits for (the next second of a countdown), the platform cannot
 // know that without running the routine, and a tick may never run early.
 #include "pctimer.h"
