@@ -8,6 +8,7 @@
 #include "../platform/console.h"
 #include "../platform/dos.h"
 #include "../platform/keys.h"
+#include "../platform/wait.h"
 #include "../screen/txtfunc.h"
 #include "../sound/siren.h"
 

@@ -10,6 +10,7 @@
 #include "keys.h"
 #include "pctimer.h"
 #include "term.h"
+#include "wait.h"
 
 namespace pc {
 

@@ -26,7 +26,6 @@
 namespace pc {
 
 uint32_t rand_state = 1;
-int64_t test_clock_epoch_s = TEST_CLOCK_EPOCH_S;
 
 int rand()
 {
@@ -42,7 +41,7 @@ int rand()
 int64_t time(int64_t* t)
 {
     tick_poll();
-    const int64_t now = test_clock ? test_clock_epoch_s + now_ns() / NS_PER_S : static_cast<int64_t>(::time(nullptr));
+    const int64_t now = clock_time_s();
     if (t) *t = now;
     return now;
 }

@@ -1,7 +1,8 @@
-// The PC's time: interrupt 1Ch run at every timer tick, delay and the idle wait.
+// The PC's timer tick: interrupt 1Ch run at every tick, on one time base.
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include "seam.h"                              // now_ns(): the time base
 
 namespace pc {
 
@@ -13,19 +14,15 @@ constexpr int64_t NS_PER_S = 1000000000, NS_PER_MS = 1000000;
 
 extern uint64_t ticks_run;                     // ticks delivered since start (the test clock starts it again)
 extern volatile sig_atomic_t tick_resumed;     // set on SIGCONT: the ticks of a stop, if there was one, are not delivered
+extern int64_t sleep_until_ns;                 // the end of the wait's sleep under way or last begun: ticks up to there are slept through on purpose
 
 void bios_tick();                              // the routine on 1Ch at start-up: does nothing
 isr_t getvect(int intno);
 void setvect(int intno, isr_t routine);
 int64_t monotonic_ns();                        // the real monotonic clock, also while the test clock runs
-int64_t now_ns();                              // monotonic nanoseconds, or the test clock
 int64_t tick_deadline_ns(uint64_t k);          // time of tick k: t0 + k x 65536 / 1193182 s
 void tick_poll();                              // run the routine once for every tick deadline passed
+uint64_t tick_next();                          // number of the next tick to run
 void tick_stopping();                          // async-signal-safe: the process stops now (SIGTSTP)
 void tick_continued();                         // async-signal-safe: the process runs again after tick_stopping
-bool wait_until(int64_t deadline_ns, bool stop_on_key);  // ticks run and the screen is sent meanwhile; true if a key waits
-void delay(uint16_t ms);                       // sleep to an absolute deadline chained to the previous delay
-void idle_wait(uint32_t ticks);                // until a key waits or the next `ticks` ticks have come due; at once if a key waits or a tick ran since the last idle wait
-int64_t sound_stamp_ns();                      // the program's time for a port write: the chained delay deadline, or now
-
 }  // namespace pc

@@ -1,17 +1,20 @@
 // Timer channel 2 and the speaker gate as the program sees them through its
 // port accesses. Every change of what the speaker plays is stamped with the
-// program's time and handed to the audio thread (or logged in tests).
+// program's time and handed on to the sound (seam.h).
 #include "ports.h"
 
 #include "pctimer.h"
-#include "sound.h"
+#include "seam.h"
 #include "testing.h"
 
 namespace pc {
 
-bool port_recording = false;
-std::vector<port_write> port_log;
-std::vector<speaker_change> speaker_log;
+// A port write or delay this close behind the end of the previous delay still
+// belongs to the same sound: it takes that deadline as its time, so a sweep's
+// steps have their exact lengths however late the program wakes.
+static constexpr int64_t CHAIN_SLACK_NS = 5000000;
+static constexpr int64_t NO_CHAIN = INT64_MIN;
+static int64_t chain_ns = NO_CHAIN;            // the time the next delay or port write follows on
 
 // Control word of the 8253/8254 at port 43h: bits 7-6 select the counter
 // (3 is the 8254's read-back command), bits 5-4 the access (0 latches the
@@ -42,6 +45,22 @@ uint32_t timer2_divisor()
     return count_reg == 0 ? TIMER_COUNT_FULL : count_reg;
 }
 
+int64_t sound_stamp_ns()
+{
+    const int64_t now = now_ns();
+    if (chain_ns != NO_CHAIN && now - chain_ns < CHAIN_SLACK_NS) return chain_ns;
+    // Writes that follow within the slack share this time with the delay
+    // after them, so a tone switched on and then held lasts exactly the delay.
+    chain_ns = now;
+    return now;
+}
+
+int64_t sound_chain_ns(int64_t length_ns)
+{
+    chain_ns = sound_stamp_ns() + length_ns;
+    return chain_ns;
+}
+
 bool speaker_sounding()
 {
     return (speaker_port & (SPEAKER_GATE | SPEAKER_DATA)) == (SPEAKER_GATE | SPEAKER_DATA);
@@ -56,11 +75,7 @@ static void speaker_update()
     if (on == audible_on && (!on || divisor == audible_divisor)) return;
     audible_on = on;
     audible_divisor = divisor;
-    const int64_t t = sound_stamp_ns();
-    if (port_recording)
-        speaker_log.push_back(speaker_change{t, on, divisor});
-    else
-        sound_change(t, on, divisor);
+    speaker_changed(sound_stamp_ns(), on, divisor);
 }
 
 static void timer_command(uint8_t value)
@@ -136,13 +151,7 @@ void outportb(uint16_t port, uint8_t value)
 {
     tick_poll();
     if (port != PORT_SPEAKER && port != PORT_TIMER2 && port != PORT_TIMER_CTRL) return;
-    if (port_recording) {
-        port_log.push_back(port_write{sound_stamp_ns(), port, value});
-    } else {
-        // The device opens on the audio thread, which starts once the
-        // screen has gone out: never on the way to the first frame.
-        sound_request();
-    }
+    port_written(port, value);
     switch (port) {
     case PORT_SPEAKER:
         speaker_port = value;
@@ -157,7 +166,7 @@ void outportb(uint16_t port, uint8_t value)
     }
 }
 
-void ports_reset()
+void ports_power_on()
 {
     speaker_port = 0;
     access_mode = ACCESS_LOW_HIGH;
@@ -167,8 +176,7 @@ void ports_reset()
     pending_low = 0;
     audible_on = false;
     audible_divisor = TIMER_COUNT_FULL;
-    port_log.clear();
-    speaker_log.clear();
+    chain_ns = NO_CHAIN;
 }
 
 }  // namespace pc

@@ -14,5 +14,7 @@ constexpr uint32_t TIMER_COUNT_FULL = 65536;   // a loaded 0 counts the full 16 
 
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);
+int64_t sound_stamp_ns();                      // the program's time for a port write: the end of the delay just over, or now
+int64_t sound_chain_ns(int64_t length_ns);     // the end of a delay of length_ns from sound_stamp_ns(): the next write within the slack follows on from it
 
 }  // namespace pc

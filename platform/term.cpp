@@ -26,14 +26,12 @@
 #include "dos.h"
 #include "keys.h"
 #include "pctimer.h"
+#include "seam.h"
 #include "testing.h"
 
 namespace pc {
 
-bool headless = false;
-std::string headless_out;
 int present_count = 0;
-term_caps headless_caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 bool display_enabled = true;
 int cursor_mode = CURSOR_MODE_UNDERLINE;
 
@@ -46,10 +44,6 @@ static constexpr char CANCEL = 0x18;           // CAN: ends an escape sequence c
 static constexpr int NOT_A_CONSOLE = -1;       // keyboard mode of a terminal that is no Linux console
 static constexpr int KEYS_PER_BYTE = 8;        // keys one byte or a silence can give: a broken character's bytes and an Esc
 
-// What the screen showed at the last update, to skip the scan-out when
-// nothing moved.
-struct shown_marks { uint32_t generation; int x, y, mode, reader_x, reader_y; };
-
 static int tty_fd = -1;                        // screen, and keys unless key_fd says otherwise
 static int key_fd = -1;                        // where keys are read; -1 none
 static bool tty_owned = false;                 // opened here: closed here, its O_NONBLOCK ours alone
@@ -61,9 +55,7 @@ static termios saved_modes = {};
 static termios running_modes = {};
 static term_caps caps = {true, COLORS_16, false, SCREEN_COLS, SCREEN_ROWS};
 static scan_state screen_state = {};
-static scan_state headless_state = {};
 static shown_marks marks = {0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
-static shown_marks headless_marks = {0, 0, 0, CURSOR_MODE_UNKNOWN, 0, 0};
 static key_decoder decoder = {};
 static int64_t last_input_ns = 0;
 
@@ -561,9 +553,9 @@ static bool open_given_terminal()
     return true;
 }
 
-void term_takeover()
+void tty_takeover()
 {
-    if (taken_over || headless) return;
+    if (taken_over) return;
     const char* term = std::getenv("TERM");
     if (!term || !*term) return refuse("TERM is not set");
     if (std::strcmp(term, "dumb") == 0) return refuse("TERM is \"dumb\"");
@@ -613,18 +605,14 @@ void term_takeover()
 // The modes and signals as they were before the take-over, the terminal let go.
 static void give_back();
 
-void term_restore()
+void tty_restore()
 {
-    if (headless) {
-        present();
-        return;
-    }
     if (!taken_over && !ever_restored && !tty_gone && !nothing_drawn()) {
         // A run that ends before its first wait (a countdown out at once)
         // has drawn its screen all the same: the terminal is taken over now
         // to show it. (Once given back, it stays given back.)
         showing_at_exit = true;
-        term_takeover();
+        tty_takeover();
         showing_at_exit = false;
     }
     if (!taken_over) return;
@@ -636,7 +624,7 @@ void term_restore()
         const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MS * NS_PER_MS;
         drain_output(deadline);
         if (!output_waits()) {
-            present();
+            tty_present();
             drain_output(deadline);
         }
         take_late_replies();
@@ -653,7 +641,7 @@ void term_restore()
 
 void term_abandon()
 {
-    if (!taken_over || headless) return;
+    if (!taken_over) return;
     put_reset_text();
     give_back();
 }
@@ -737,14 +725,14 @@ static void ask_palette()
     decoder.device_reply = false;
 }
 
-static bool screen_moved(const scan_state& st, const shown_marks& m)
+bool screen_moved(const scan_state& st, const shown_marks& m)
 {
     return !st.valid || m.generation != video_generation || m.x != cur_x || m.y != cur_y || m.mode != cursor_mode ||
            m.reader_x != reader_x || m.reader_y != reader_y;
 }
 
 // The picture, then the hidden cursor where a screen reader should look.
-static void show(scan_state* st, shown_marks* m, const term_caps& c, std::string& out)
+void show_screen(scan_state* st, shown_marks* m, const term_caps& c, std::string& out)
 {
     // A whole frame (some 6 KB) is built in one block, not grown from nothing.
     if (!st->valid) out.reserve(WHOLE_FRAME_BYTES);
@@ -753,22 +741,12 @@ static void show(scan_state* st, shown_marks* m, const term_caps& c, std::string
     *m = shown_marks{video_generation, cur_x, cur_y, cursor_mode, reader_x, reader_y};
 }
 
-void present()
+void tty_present()
 {
-    if (headless) {
-        if (!display_enabled || !screen_moved(headless_state, headless_marks)) return;
-        std::string out;
-        show(&headless_state, &headless_marks, headless_caps, out);
-        if (!out.empty()) {
-            headless_out += out;
-            present_count++;
-        }
-        return;
-    }
     follow_signals();
     if (!taken_over) {
         if (nothing_drawn()) return;
-        term_takeover();
+        tty_takeover();
     }
     // The terminal has not taken all of an earlier picture yet: the new one
     // waits, merged with any that follow, until it has (wait_for_input).
@@ -779,7 +757,7 @@ void present()
     std::string out;
     if (display_enabled && screen_moved(screen_state, marks)) {
         const bool shape_set = screen_state.shape_set;
-        show(&screen_state, &marks, caps, out);
+        show_screen(&screen_state, &marks, caps, out);
         if (screen_state.shape_set != shape_set) prepare_reset_text();  // the exit now gives the shape back
     }
     // Bells go out after the picture, never inside an escape sequence.
@@ -802,7 +780,7 @@ static void follow_replies()
         caps.colors = COLORS_256;
         prepare_reset_text();
         scan_state_reset(&screen_state);
-        present();
+        tty_present();
     }
     if (decoder.device_reply) palette_query = QUERY_DONE;
 }
@@ -926,16 +904,15 @@ static int wait_for_input(int64_t deadline_ns)
     if (r <= 0) return r < 0 ? -1 : 0;
     if (p[0].revents & POLLIN) return 1;
     if (p[1].revents & POLLOUT) {
-        if (flush_output()) present();
+        if (flush_output()) tty_present();
         return 0;
     }
     hang_up();  // POLLHUP or POLLERR alone
 }
 
-void term_poll_input(int64_t deadline_ns)
+void tty_poll_input(int64_t deadline_ns)
 {
-    if (headless) return;
-    term_takeover();
+    tty_takeover();
     install_handlers();
     follow_signals();
     // A look for input right after a wait that found none (the menu's key test
@@ -967,7 +944,7 @@ void term_sleep_until(int64_t deadline_ns)
 {
     const int64_t now = now_ns();
     if (deadline_ns <= now) return;
-    if (headless || !taken_over) {
+    if (!taken_over) {
         const int64_t wait = deadline_ns - now;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
@@ -990,16 +967,10 @@ void term_sleep_until(int64_t deadline_ns)
     }
 }
 
-void term_mode_reset()
+void tty_mode_reset()
 {
-    static const char clear[] = "\x1b[0m\x1b[H\x1b[2J";
-    if (headless) {
-        headless_out += clear;
-        scan_state_reset(&headless_state);
-        return;
-    }
     if (!taken_over) return;
-    write_all(clear, sizeof clear - 1);
+    write_all(MODE_RESET_TEXT, sizeof MODE_RESET_TEXT - 1);
     forget_screen();
 }
 

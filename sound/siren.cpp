@@ -5,6 +5,7 @@
 #include "../platform/dos.h"
 #include "../platform/console.h"
 #include "../platform/pctimer.h"
+#include "../platform/wait.h"
 #include "../platform/ports.h"
 
 static constexpr uint8_t SPEAKER_BITS = pc::SPEAKER_GATE | pc::SPEAKER_DATA;

@@ -466,7 +466,7 @@ int own_terminal()
     const int slave = open(ptsname(master), O_RDWR);  // the first terminal a session leader opens is its own
     if (slave < 0) return -1;
     setenv("TERM", "xterm", 1);
-    test_clock = false;
+    test_clock_stop();
     headless = false;
     term_takeover();
     key_queue_clear();

@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/pctimer.h"
+#include "platform/ports.h"
+#include "platform/wait.h"
 #include "platform/testing.h"
 
 using namespace pc;
@@ -367,7 +369,7 @@ TEST_F(Tick, WaitStopsOnAKeyOnlyWhenAsked)
 // it, whether the program slept up to the deadline or kept calling.
 TEST_F(Tick, OnTheRealClockATickRunsAtTheFirstCallAfterItsDeadline)
 {
-    test_clock = false;
+    test_clock_stop();
     seen_ticks.clear();
     setvect(INT_TICK, noting_routine);          // tick 0: now
     for (uint64_t k = 1; k <= 3; k++) {

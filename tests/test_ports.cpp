@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pctimer.h"
+#include "platform/wait.h"
 #include "platform/ports.h"
 #include "platform/testing.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pctimer.h"
+#include "platform/wait.h"
 #include "platform/ports.h"
 #include "platform/term.h"
 #include "platform/sound.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/pctimer.h"
+#include "platform/wait.h"
 #include "platform/ports.h"
 #include "platform/sound.h"
 #include "platform/term.h"
@@ -139,7 +140,7 @@ TEST(SoundCapture, SweepEdgesAtTheirTimes)
 [[noreturn]] void play_tone(const std::string& conf, uint16_t divisor, int ms)
 {
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    test_clock = false;
+    test_clock_stop();
     port_recording = false;
     headless = true;
     sound_init();

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/pctimer.h"
+#include "platform/wait.h"
 #include "platform/ports.h"
 #include "platform/term.h"
 #include "platform/testing.h"
