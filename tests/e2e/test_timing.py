@@ -51,12 +51,6 @@ class SlowConfiguration(unittest.TestCase):
         self.write_config(seconds)
         wav = os.path.join(self.tmp, "tones.wav")
         env = alsa_capture_env(self.tmp, wav)
-        if memcheck.sanitizer_build(self.exe):
-            # The leak check at exit stops every thread with ptrace, which the
-            # signals sent meanwhile can keep from ever stopping (seen once as
-            # a program that had given the terminal back but never ended). The
-            # other sanitizer runs check the leaks; these check the time.
-            env["ASAN_OPTIONS"] = "detect_leaks=0"
         saved = {k: os.environ.get(k) for k in env}
         os.environ.update(env)
         try:
