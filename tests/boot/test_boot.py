@@ -441,6 +441,18 @@ def run_case(name, work_root):
             raise Failure("no screen '%s' from the guest" % tag)
         return vcs_rows(bytes.fromhex("".join(lines[a + 1:u])), bytes.fromhex("".join(lines[u + 1:e])))
 
+    def serial_screen(mark, what):
+        """The serial line's screen up to the guest's mark, through the
+        terminal model (24 rows where the line tells no size), and whether
+        the DEC line graphics were used."""
+        data = s0.wait_for(lambda d: d if mark in d else None, 10)
+        if data is None:
+            raise Failure("the serial line's mark of %s is missing" % what)
+        before = data[:data.index(mark)]
+        term = vt.Screen(size[0] if size else 24, 80)
+        term.feed(before)
+        return model_rows(term), b"\x1b(0" in before or b"\x1b)0" in before, term
+
     def send_keys():
         if console == "serial":
             s0.send(b"\x1b[B\r")
@@ -458,13 +470,7 @@ def run_case(name, work_root):
         if keys:
             wait_report("showing", SHOW_S)
             if console == "serial":
-                data = s0.wait_for(lambda d: d if MARK_SHOWING in d else None, 10)
-                if data is None:
-                    raise Failure("the serial line's mark of the menu showing is missing")
-                before = data[:data.index(MARK_SHOWING)]
-                term = vt.Screen(size[0] if size else 24, 80)
-                term.feed(before)
-                got, dec = model_rows(term), b"\x1b(0" in before or b"\x1b)0" in before
+                got, dec, _term = serial_screen(MARK_SHOWING, "the menu showing")
             else:
                 (got, _cursor), dec = vga_snapshot("showing"), False
                 if (len(got), len(got[0])) != (25, 80):
@@ -478,13 +484,7 @@ def run_case(name, work_root):
         if got_code != code:
             problems.append("exit code %d, not %d" % (got_code, code))
         if console == "serial":
-            data = s0.wait_for(lambda d: d if MARK_END in d else None, 10)
-            if data is None:
-                raise Failure("the serial line's mark of the end is missing")
-            before = data[:data.index(MARK_END)]
-            term = vt.Screen(size[0] if size else 24, 80)
-            term.feed(before)
-            got, dec = model_rows(term), b"\x1b(0" in before or b"\x1b)0" in before
+            got, dec, term = serial_screen(MARK_END, "the end")
             cursor = (term.y, term.x)
         else:
             (got, cursor), dec = vga_snapshot("end"), False
