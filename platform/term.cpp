@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,7 +40,8 @@ static constexpr int MAX_BELLS = 4;            // more in one update only make o
 static constexpr size_t WHOLE_FRAME_BYTES = 8192;  // room for a whole frame in every mode
 static constexpr int VT100_ROWS = 24;          // a terminal that tells no size: the VT100 family's height
 static constexpr int SIZE_MAX_CELLS = 9999;    // LINES or COLUMNS beyond this are no size
-static constexpr int EXIT_FLUSH_MS = 200;      // what the last picture and the exit bytes may wait for a stalled line
+static constexpr int EXIT_STALL_MS = 200;      // what the last picture and the exit bytes wait for a line that takes nothing
+static constexpr int EXIT_FLUSH_MAX_MS = 5000; // and in all for a slow line that keeps taking them
 static constexpr char CANCEL = 0x18;           // CAN: ends an escape sequence cut short
 static constexpr int NOT_A_CONSOLE = -1;       // keyboard mode of a terminal that is no Linux console
 static constexpr int KEYS_PER_BYTE = 8;        // keys one byte or a silence can give: a broken character's bytes and an Esc
@@ -180,14 +182,21 @@ static void write_all(const char* p, size_t n)
     flush_output();
 }
 
-// At the end: what waits gets until the deadline to go out, no longer.
-static void drain_output(int64_t deadline_ns)
+// At the end: what waits goes out as long as the line keeps taking it (a
+// slow serial line takes a frame in seconds), but a line that takes nothing
+// for EXIT_STALL_MS holds the exit up no longer, nor any line past give_up_ns.
+static void drain_output(int64_t give_up_ns)
 {
-    while (!flush_output()) {
-        const int64_t left = deadline_ns - monotonic_ns();
-        if (left <= 0) return;
+    int64_t stall_ends = monotonic_ns() + EXIT_STALL_MS * NS_PER_MS;
+    for (;;) {
+        const size_t left = out_queue.size() - out_sent;
+        if (flush_output()) return;
+        const int64_t now = monotonic_ns();
+        if (out_queue.size() - out_sent < left) stall_ends = now + EXIT_STALL_MS * NS_PER_MS;
+        const int64_t until = std::min(stall_ends, give_up_ns);
+        if (until <= now) return;
         pollfd p = {tty_fd, POLLOUT, 0};
-        const int ms = static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+        const int ms = static_cast<int>((until - now + NS_PER_MS - 1) / NS_PER_MS);
         if (poll(&p, 1, ms) < 0 && errno != EINTR) return;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
     }
@@ -621,7 +630,7 @@ void tty_restore()
     // last wait goes out first (unless the terminal is gone), then the exit
     // bytes; a line that takes nothing holds the exit up only briefly.
     if (!tty_gone) {
-        const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MS * NS_PER_MS;
+        const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MAX_MS * NS_PER_MS;
         drain_output(deadline);
         if (!output_waits()) {
             tty_present();

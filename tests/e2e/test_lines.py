@@ -293,15 +293,17 @@ class StalledLine(unittest.TestCase):
 
     def test_a_slow_line_gets_the_last_picture_and_the_exit_bytes(self):
         # Enter while the line is stalled, with a whole frame waiting behind
-        # what the pty holds; then the line moves again, at 50 KB/s: what
-        # waited and the exit bytes go out before the program ends.
+        # what the pty holds; then the line moves again, at 20 KB/s, so that
+        # what waited takes longer than the wait for a line that takes
+        # nothing: as long as the line moves, what waited and the exit bytes
+        # go out before the program ends.
         r = self.start(config(items=20))
         stall(self, r)
         r.prog.resize(30, 100)                 # a new size: a whole frame more
         time.sleep(0.05 * SLOW)
         r.send(b"\r")
-        while not r.prog.poll_exit():          # 1 KB every 20 ms
-            time.sleep(0.02)
+        while not r.prog.poll_exit():          # 1 KB every 50 ms
+            time.sleep(0.05)
             if select.select([r.prog.fd], [], [], 0)[0]:
                 r.out += os.read(r.prog.fd, 1024)
         while (got := r.prog.read_once(0.05)) is not None:
