@@ -149,6 +149,18 @@ std::vector<uint32_t> sweep1(uint32_t rate)
 
 bool is_sweep(const sound& s) { return s.before.empty(); }
 
+// The sweeps before the last sound: each must be the arrows' short one.
+std::vector<sound> short_sweeps_before_last(const std::vector<sound>& s)
+{
+    std::vector<sound> sweeps;
+    for (size_t i = 0; i + 1 < s.size(); i++)
+        if (is_sweep(s[i])) {
+            EXPECT_EQ(s[i].during, sweep0(200));
+            sweeps.push_back(s[i]);
+        }
+    return sweeps;
+}
+
 class Getmenu : public ::testing::Test {
 protected:
     void SetUp() override
@@ -301,13 +313,7 @@ TEST_F(Getmenu, KeysTable)
         EXPECT_EQ(ch[0], c.keys.back().ch);
         const std::vector<sound> s = sounds_played();
         ASSERT_FALSE(s.empty());
-        int short_sweeps = 0;
-        for (size_t i = 0; i + 1 < s.size(); i++)
-            if (is_sweep(s[i])) {
-                EXPECT_EQ(s[i].during, sweep0(200));
-                short_sweeps++;
-            }
-        EXPECT_EQ(short_sweeps, c.sweeps0);
+        EXPECT_EQ(short_sweeps_before_last(s).size(), static_cast<size_t>(c.sweeps0));
         ASSERT_TRUE(is_sweep(s.back()));
         EXPECT_EQ(s.back().during, c.sweeps1 ? sweep1(200) : sweep0(200));
         EXPECT_FALSE(pc::speaker_sounding()) << "the last sound is over when getmenu returns";
@@ -887,15 +893,12 @@ TEST_F(Getmenu, MovesOfTheNewKeys)
         EXPECT_EQ(run(spaced(c.keys, 200)), c.result);
         const std::vector<sound> s = sounds_played();
         ASSERT_FALSE(s.empty());
-        int short_sweeps = 0;
-        for (size_t i = 0; i + 1 < s.size(); i++)
-            if (is_sweep(s[i])) {
-                EXPECT_EQ(s[i].during, sweep0(200));
-                ASSERT_GE(s[i].during_ns.size(), 2u);
-                EXPECT_EQ(s[i].during_ns[1] - s[i].during_ns[0], 3 * MS) << "the arrow's sweep, DELAY / 10";
-                short_sweeps++;
-            }
-        EXPECT_EQ(short_sweeps, c.moves);
+        const std::vector<sound> sweeps = short_sweeps_before_last(s);
+        for (const sound& sw : sweeps) {
+            ASSERT_GE(sw.during_ns.size(), 2u);
+            EXPECT_EQ(sw.during_ns[1] - sw.during_ns[0], 3 * MS) << "the arrow's sweep, DELAY / 10";
+        }
+        EXPECT_EQ(sweeps.size(), static_cast<size_t>(c.moves));
         ASSERT_TRUE(is_sweep(s.back()));
         EXPECT_EQ(s.back().during, sweep0(200)) << "Enter's sweep";
         EXPECT_EQ(s.back().during_ns[1] - s.back().during_ns[0], 30 * MS);
