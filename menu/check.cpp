@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "menu.h"
-#include "../platform/utf8cfg.h"
-#include "../platform/dos.h"
+#include "../platform/pc/escape.h"
+#include "../platform/pc/lifecycle.h"
 
 static constexpr size_t KEY_SHOWN_MAX = CFG_WORD_SIZE - 1;  // characters of an unknown keyword quoted
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "menu.h"
-#include "../platform/console.h"
-#include "../platform/dos.h"
-#include "../platform/keys.h"
-#include "../platform/wait.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/dos.h"
+#include "../platform/pc/keyboard.h"
+#include "../platform/pc/wait.h"
 #include "../screen/txtfunc.h"
 #include "../sound/siren.h"
 

@@ -1,7 +1,7 @@
 #include <exception>
 #include <new>
 #include "menu.h"
-#include "../platform/dos.h"
+#include "../platform/pc/lifecycle.h"
 
 int main(int argc, char** argv)
 {

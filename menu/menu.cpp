@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 #include "check.h"
-#include "../platform/console.h"
-#include "../platform/dos.h"
-#include "../platform/utf8cfg.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/lifecycle.h"
+#include "../platform/pc/escape.h"
 
 pc::isr_t oldhandler = nullptr;
 

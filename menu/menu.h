@@ -2,8 +2,8 @@
 // the run of the program.
 #pragma once
 #include <cstdint>
-#include "../platform/pctimer.h"
-#include "../platform/dos.h"
+#include "../platform/pc/pctimer.h"
+#include "../platform/pc/lifecycle.h"
 #include "../menustate/menustate.h"
 
 constexpr int MENU_MAX = 20;                   // entries of the menu table

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include "check.h"
-#include "../platform/dos.h"
+#include "../platform/pc/lifecycle.h"
+#include "../platform/pc/dosfile.h"
 
 char* menuitem[MENU_MAX] = {};
 char* menucomment[MENU_MAX] = {};

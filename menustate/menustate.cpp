@@ -1,8 +1,9 @@
 // The shared state, with the values it has before the menu sets it.
 #include "menustate.h"
 
-#include "../platform/console.h"
-#include "../platform/dos.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/dos.h"
+#include "../platform/pc/lifecycle.h"
 
 int16_t color1 = pc::COLOR_LIGHTBLUE;
 int16_t color2 = pc::COLOR_BLUE;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "../menustate/menustate.h"
-#include "../platform/console.h"
-#include "../platform/keys.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/keyboard.h"
 #include "txtfunc.h"
 
 using namespace pc;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "../menustate/menustate.h"
-#include "../platform/console.h"
-#include "../platform/dos.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/dos.h"
 
 using namespace pc;
 

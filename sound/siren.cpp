@@ -2,11 +2,11 @@
 // divisor of the tone, and the speaker gate at port 61h lets it through.
 #include "siren.h"
 
-#include "../platform/dos.h"
-#include "../platform/console.h"
-#include "../platform/pctimer.h"
-#include "../platform/wait.h"
-#include "../platform/ports.h"
+#include "../platform/pc/dos.h"
+#include "../platform/pc/console.h"
+#include "../platform/pc/pctimer.h"
+#include "../platform/pc/wait.h"
+#include "../platform/pc/ports.h"
 
 static constexpr uint8_t SPEAKER_BITS = pc::SPEAKER_GATE | pc::SPEAKER_DATA;
 

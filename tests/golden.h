@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
 
 inline std::string screen_dump()
 {

@@ -2,7 +2,7 @@
 // item and the key legend. The scan-out's tests draw it, and
 // tests/tools/scanout_bytes.cpp counts the bytes it takes.
 #pragma once
-#include "platform/scanout.h"
+#include "platform/host/scanout.h"
 
 inline void menu_picture(pc::cell pic[pc::SCREEN_ROWS][pc::SCREEN_COLS])
 {

@@ -14,8 +14,8 @@
 
 #include "menu/check.h"
 #include "menu/menu.h"
-#include "platform/cp437.h"
-#include "platform/utf8cfg.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/escape.h"
 #include "testutil.h"
 
 namespace {

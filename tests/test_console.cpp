@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/pctimer.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pctimer.h"
+#include "platform/testhost/testing.h"
 
 using namespace pc;
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 using namespace pc;
 

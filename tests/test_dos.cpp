@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/pctimer.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/lifecycle.h"
+#include "platform/pc/dosfile.h"
+#include "platform/pc/pctimer.h"
+
+#include "platform/testhost/testing.h"
 #include "testutil.h"
 
 using namespace pc;
@@ -99,16 +101,17 @@ TEST_F(Dos, TimeFollowsTheTestClock)
 
 TEST_F(Dos, VideoBiosCursorShapeAndRefresh)
 {
-    struct { uint8_t ah, al, bl, ch, cl; int cursor; bool display; } cases[] = {
-        {0x01, 0, 0, 0x20, 0x08, 0, true},       // hidden
-        {0x01, 0, 0, 0x06, 0x07, 1, true},       // underline
-        {0x01, 0, 0, 0x00, 0x07, 2, true},       // full block
-        {0x01, 0, 0, 0x26, 0x07, 0, true},       // bit 5 hides whatever the lines
-        {0x12, 0x01, 0x36, 0, 0, 0, false},      // refresh off, the cursor untouched
-        {0x12, 0x00, 0x36, 0, 0, 0, true},       // and on again
-        {0x12, 0x01, 0x10, 0, 0, 0, true},       // another subfunction: nothing
+    constexpr cursor_shape H = cursor_shape::hidden, U = cursor_shape::underline, B = cursor_shape::block;
+    struct { uint8_t ah, al, bl, ch, cl; cursor_shape cursor; bool display; } cases[] = {
+        {0x01, 0, 0, 0x20, 0x08, H, true},       // hidden
+        {0x01, 0, 0, 0x06, 0x07, U, true},       // underline
+        {0x01, 0, 0, 0x00, 0x07, B, true},       // full block
+        {0x01, 0, 0, 0x26, 0x07, H, true},       // bit 5 hides whatever the lines
+        {0x12, 0x01, 0x36, 0, 0, H, false},      // refresh off, the cursor untouched
+        {0x12, 0x00, 0x36, 0, 0, H, true},       // and on again
+        {0x12, 0x01, 0x10, 0, 0, H, true},       // another subfunction: nothing
     };
-    cursor_mode = 1;
+    cursor_mode = U;
     for (const auto& c : cases) {
         REGS r{};
         r.h.ah = c.ah;
@@ -117,7 +120,7 @@ TEST_F(Dos, VideoBiosCursorShapeAndRefresh)
         r.h.ch = c.ch;
         r.h.cl = c.cl;
         int86(0x10, &r, &r);
-        EXPECT_EQ(cursor_mode, c.cursor) << std::hex << int(c.ah) << " " << int(c.ch);
+        EXPECT_TRUE(cursor_mode == c.cursor) << std::hex << int(c.ah) << " " << int(c.ch);
         EXPECT_EQ(display_enabled, c.display) << std::hex << int(c.ah) << " " << int(c.al);
     }
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "menu/menu.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/testing.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pctimer.h"
+#include "platform/testhost/testing.h"
 #include "testutil.h"
 
 namespace {

@@ -9,16 +9,17 @@
 
 #include "golden.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/ports.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/lifecycle.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/ports.h"
+
+#include "platform/testhost/testing.h"
 #include "testutil.h"
 #include "vterm_screen.h"
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 #include "screen/txtfunc.h"
 
 namespace {
@@ -522,7 +523,7 @@ TEST_F(Getmenu, ScreenShownWhenTheRunEndsBeforeAnyWait)
 {
     add_items(3);
     defaulttime = 1;
-    pc::term_mode_reset();
+    pc::host_mode_reset();
     pc::headless_out.clear();
     oldhandler = pc::getvect(pc::INT_TICK);
     pc::setvect(pc::INT_TICK, handler);
@@ -619,13 +620,13 @@ TEST_F(Getmenu, SleepingThroughTicksShowsTheSameRun)
             add_items(12);
             DELAY = sc.delay;
             defaulttime = sc.seconds;
-            pc::tick_lazy = lazy != 0;
+            pc::test_every_tick = lazy == 0;
             pc::present_count = 0;
             for (const timed_key& k : sc.keys) pc::test_key(k.at_ns, k.key);
             const int16_t result = run();
             got[lazy] = {result, pc::now_ns(), tick_states, pc::present_count, screen_hash(), pc::port_log.size()};
         }
-        pc::tick_lazy = true;
+        pc::test_every_tick = false;
         EXPECT_EQ(got[1].result, got[0].result) << sc.name;
         EXPECT_EQ(got[1].end_ns, got[0].end_ns) << sc.name;
         EXPECT_EQ(got[1].presents, got[0].presents) << sc.name;
@@ -970,7 +971,7 @@ TEST_F(Getmenu, HiddenCursorRestsOnTheHighlightedItem)
             fresh();
             add_items(c.items);
             menudefault = c.start;
-            pc::term_mode_reset();
+            pc::host_mode_reset();
             pc::headless_out.clear();
             if (hidden) cursor_off();
             EXPECT_EQ(run(c.keys), 0);

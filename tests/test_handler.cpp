@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "menu/menu.h"
-#include "platform/pctimer.h"
-#include "platform/testing.h"
+#include "platform/pc/dosfile.h"
+#include "platform/pc/pctimer.h"
+#include "platform/testhost/testing.h"
 #include "sound/siren.h"
 #include "testutil.h"
 
@@ -28,7 +29,6 @@ protected:
     void SetUp() override
     {
         pc::test_clock_start();
-        pc::tick_auto = false;
         resident_seen.clear();
         count = 0;
         timechanged = 0;
@@ -42,7 +42,6 @@ protected:
     {
         pc::setvect(pc::INT_TICK, oldhandler);
         oldhandler = nullptr;
-        pc::tick_auto = true;
     }
 };
 
@@ -133,7 +132,6 @@ TEST_F(Ticker, CountWrapsAtThirtyTwoBits)
 // not the passes of the menu.
 TEST_F(Ticker, TicksRunDuringASound)
 {
-    pc::tick_auto = true;
     defaulttime = 60;
     for (int i = 0; i < 4; i++) siren(0, 30000, 200);  // four Enter sweeps, 2.4 s
     EXPECT_EQ(pc::now_ns(), 2400000000);

@@ -12,11 +12,11 @@
 
 #include "golden.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pctimer.h"
+
+#include "platform/testhost/testing.h"
 #include "screen/txtfunc.h"
 #include "testutil.h"
 
@@ -175,7 +175,7 @@ TEST_F(Input, KeyScripts)
             EXPECT_EQ(bell_pending, bells_before) << "refusals never ring through the console";
         }
         EXPECT_EQ(text_attr, 0x70) << "black on light grey stays current";
-        EXPECT_EQ(cursor_mode, 0) << "cursor hidden again";
+        EXPECT_TRUE(cursor_mode == cursor_shape::hidden) << "cursor hidden again";
         EXPECT_EQ(key_queue_len(), 0) << "every key consumed";
     }
 }
@@ -192,7 +192,7 @@ TEST_F(Input, CursorShownWhileEditing)
     edit(buf, {});
     EXPECT_STREQ(reinterpret_cast<char*>(buf), "x");
     EXPECT_NE(headless_out.find("\x1b[?25h"), std::string::npos) << "the key wait showed the cursor";
-    EXPECT_EQ(cursor_mode, 0);
+    EXPECT_TRUE(cursor_mode == cursor_shape::hidden);
 }
 
 TEST_F(Input, RequestedBackgroundFifteenShowsLightGrey)

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/host/decoder.h"
+#include "platform/pc/pctimer.h"
+
+#include "platform/testhost/testing.h"
 #include "testutil.h"
 
 using namespace pc;
@@ -22,20 +23,34 @@ using namespace pc;
 namespace {
 
 // Feeds the chunks one after the other, then (with then_silence) the silence
-// that flushes a lone Esc; returns the keys.
-key_list decode_keys(key_decoder* d, const std::vector<std::string>& chunks, bool then_silence = true)
+// that flushes a lone Esc; returns the events.
+std::vector<term_event> decode_events(key_decoder* d, const std::vector<std::string>& chunks, bool then_silence = true)
 {
-    key_list keys;
-    bios_key out[256];
+    std::vector<term_event> events;
+    term_event out[256];
     for (const std::string& c : chunks) {
         const int n = key_feed(d, reinterpret_cast<const uint8_t*>(c.data()), static_cast<int>(c.size()), out, 256);
-        keys.insert(keys.end(), out, out + n);
+        events.insert(events.end(), out, out + n);
     }
     if (then_silence) {
         const int n = key_timeout(d, out, 256);
-        keys.insert(keys.end(), out, out + n);
+        events.insert(events.end(), out, out + n);
     }
+    return events;
+}
+
+// The keys and mouse presses among the events, in order.
+key_list keys_of(const std::vector<term_event>& events)
+{
+    key_list keys;
+    for (const term_event& e : events)
+        if (e.kind == event_kind::key || e.kind == event_kind::mouse) keys.push_back(e.key);
     return keys;
+}
+
+key_list decode_keys(key_decoder* d, const std::vector<std::string>& chunks, bool then_silence = true)
+{
+    return keys_of(decode_events(d, chunks, then_silence));
 }
 
 // The bytes getch gives for the keys of the chunks.
@@ -237,13 +252,14 @@ TEST(Keys, LoneEscWaitsForSilence)
 {
     key_decoder d;
     key_decoder_init(&d);
-    bios_key out[8];
+    term_event out[8];
     const uint8_t esc = 27;
     EXPECT_EQ(key_feed(&d, &esc, 1, out, 8), 0);
     EXPECT_TRUE(key_pending(&d));
     ASSERT_EQ(key_timeout(&d, out, 8), 1);
-    EXPECT_EQ(out[0].ch, 27);
-    EXPECT_EQ(out[0].scan, 0);
+    EXPECT_TRUE(out[0].kind == event_kind::key);
+    EXPECT_EQ(out[0].key.ch, 27);
+    EXPECT_EQ(out[0].key.scan, 0);
     EXPECT_FALSE(key_pending(&d));
     EXPECT_EQ(key_timeout(&d, out, 8), 0);
 }
@@ -292,8 +308,14 @@ replies decode_replies(const std::vector<std::string>& chunks)
 {
     key_decoder d;
     key_decoder_init(&d);
-    const std::string keys = getch_bytes(decode_keys(&d, chunks));
-    return {keys, d.colour_reply, d.device_reply};
+    const std::vector<term_event> events = decode_events(&d, chunks);
+    // A colour counts as the palette's answer only before the device attributes.
+    bool colour = false, device = false;
+    for (const term_event& e : events) {
+        if (e.kind == event_kind::colour_reply && !device) colour = true;
+        if (e.kind == event_kind::device_reply) device = true;
+    }
+    return {getch_bytes(keys_of(events)), colour, device};
 }
 
 void expect_replies(const replies& got, const reply_case& c, const std::string& how)
@@ -367,14 +389,15 @@ TEST(Keys, MousePressesKeepTheirCells)
     // More presses than there is room for: the keys kept have their cells.
     std::string many;
     for (int i = 0; i < 70; i++) many += "\x1b[M !!";
-    bios_key out[64];
+    term_event out[64];
     key_decoder d;
     key_decoder_init(&d);
     EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(many.data()), static_cast<int>(many.size()), out, 64), 64);
-    for (const bios_key& k : out) {
-        EXPECT_EQ(k.scan, SCAN_MOUSE);
-        EXPECT_EQ(k.mouse.x, 1);
-        EXPECT_EQ(k.mouse.y, 1);
+    for (const term_event& e : out) {
+        EXPECT_TRUE(e.kind == event_kind::mouse);
+        EXPECT_EQ(e.key.scan, SCAN_MOUSE);
+        EXPECT_EQ(e.key.mouse.x, 1);
+        EXPECT_EQ(e.key.mouse.y, 1);
     }
 }
 
@@ -389,11 +412,11 @@ TEST(Keys, KeysBeyondTheRoomAreDropped)
 {
     key_decoder d;
     key_decoder_init(&d);
-    bios_key out[2] = {};
+    term_event out[2] = {};
     const std::string in = "a\x1b[Ab\x1b[<0;1;1M";
     EXPECT_EQ(key_feed(&d, reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size()), out, 1), 1);
-    EXPECT_EQ(out[0].ch, 'a');
-    EXPECT_EQ(out[1].ch, 0) << "nothing written past the room";
+    EXPECT_EQ(out[0].key.ch, 'a');
+    EXPECT_EQ(out[1].key.ch, 0) << "nothing written past the room";
     EXPECT_EQ(getch_bytes(decode_keys(&d, {"c"})), "c");
 }
 
@@ -468,7 +491,7 @@ int own_terminal()
     setenv("TERM", "xterm", 1);
     test_clock_stop();
     headless = false;
-    term_takeover();
+    host_takeover();
     key_queue_clear();
     return master;
 }
@@ -520,7 +543,7 @@ TEST(KeyboardBuffer, FillsWhileASoundPlaysAndDropsTheRest)
             if (!type_bytes(master, repeat("\x1b[B", 100))) std::_Exit(3);
             if (!wait_unread([](int n) { return n == 300; }, [] { usleep(1000); })) std::_Exit(4);
             // A sound plays: the program sleeps, and reads the keys meanwhile.
-            if (!wait_unread([](int n) { return n == 0; }, [] { term_sleep_until(now_ns() + 10000000); })) std::_Exit(5);
+            if (!wait_unread([](int n) { return n == 0; }, [] { host_wait(now_ns() + 10000000, false); })) std::_Exit(5);
             if (key_queue_len() != 2 * KEY_BUFFER_KEYS) std::_Exit(6);
             for (int i = 0; i < KEY_BUFFER_KEYS; i++)
                 if (key_queue_pop() != 0 || key_queue_pop() != 80) std::_Exit(7);
@@ -543,7 +566,7 @@ TEST(KeyboardBuffer, PasteToAWaitingProgramIsTakenWhole)
             std::string got;
             const int64_t give_up = now_ns() + 5000000000;
             while (got.size() < 20 * 6 && now_ns() < give_up) {
-                term_poll_input(now_ns() + 100000000);
+                host_wait(now_ns() + 100000000, true);
                 if (key_queue_len() > 2 * KEY_BUFFER_KEYS) std::_Exit(4);
                 while (key_queue_len() > 0) got += static_cast<char>(key_queue_pop());
             }
@@ -585,12 +608,12 @@ int answer_the_palette_question()
     if (asked == std::string::npos || first.find('A') > asked) return 3;
     if (first.find("38;5;") != std::string::npos) return 4;
     if (!type_bytes(master, COLOUR_BEL.substr(0, 12))) return 5;
-    term_sleep_until(now_ns() + 50000000);
+    host_wait(now_ns() + 50000000, false);
     if (!type_bytes(master, COLOUR_BEL.substr(12) + DA1_XTERM)) return 6;
     std::string repaint;
     const int64_t give_up = now_ns() + 5000000000;
     while (repaint.find("48;5;19") == std::string::npos && now_ns() < give_up) {
-        term_poll_input(now_ns() + 20000000);
+        host_wait(now_ns() + 20000000, true);
         if (key_queue_len() != 0) return 7;
         repaint += terminal_output(master, 0);
     }

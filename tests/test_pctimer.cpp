@@ -4,12 +4,14 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/ports.h"
-#include "platform/wait.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
+#include "platform/host/clock.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/wait.h"
+#include "platform/testhost/testing.h"
 
 using namespace pc;
 
@@ -142,15 +144,13 @@ TEST_F(Tick, RoutineIsNeverEnteredTwice)
     EXPECT_EQ(own_ticks, 4) << "the ticks that fell due inside run after it, none lost";
 }
 
-TEST_F(Tick, TicksByHandOnly)
+TEST_F(Tick, RaisedTicksRunAtOnceWhateverTheClock)
 {
     install();
-    tick_auto = false;
-    delay(500);
-    EXPECT_EQ(own_ticks, 0);
     tick_raise(3);
     EXPECT_EQ(own_ticks, 3);
     EXPECT_EQ(ticks_run, 3u);
+    EXPECT_EQ(now_ns(), 0);
 }
 
 TEST_F(Tick, DelayZeroReturnsAtOnce)
@@ -170,10 +170,10 @@ TEST_F(Tick, DelaysChainOnTheirDeadlines)
     EXPECT_EQ(now_ns(), 65535 * MS);
     test_clock_start();
     for (int i = 0; i < 10; i++) delay(3);
-    EXPECT_EQ(sound_stamp_ns(), 30 * MS);
+    EXPECT_EQ(speaker_stamp_ns(), 30 * MS);
     // Long after the last delay the stamp is the present again.
     test_advance_ns(100 * MS);
-    EXPECT_EQ(sound_stamp_ns(), 130 * MS);
+    EXPECT_EQ(speaker_stamp_ns(), 130 * MS);
 }
 
 TEST_F(Tick, IdleWaitEndsAtTheNextTickOrKey)
@@ -228,7 +228,7 @@ TEST_F(Tick, IdleWaitSleepsThroughTheTicksItIsGiven)
     idle_wait(1);
     EXPECT_EQ(now_ns(), tick_deadline_ns(24));
     // Waking at every tick instead: the same ticks, each at its own deadline.
-    tick_lazy = false;
+    test_every_tick = true;
     seen_ticks.clear();
     idle_wait(18);
     ASSERT_EQ(seen_ticks.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(Tick, DelaySleepsToItsDeadlineAndThenRunsTheTicks)
         EXPECT_EQ(seen_ticks[k].tick, k + 1);
         EXPECT_EQ(seen_ticks[k].at_ns, 500 * MS);
     }
-    tick_lazy = false;
+    test_every_tick = true;
     seen_ticks.clear();
     delay(500);
     ASSERT_EQ(seen_ticks.size(), 9u);

@@ -2,10 +2,10 @@
 // the gate bits and the timeline of what the speaker plays.
 #include <gtest/gtest.h>
 
-#include "platform/pctimer.h"
-#include "platform/wait.h"
-#include "platform/ports.h"
-#include "platform/testing.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/wait.h"
+#include "platform/pc/ports.h"
+#include "platform/testhost/testing.h"
 
 using namespace pc;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 #include "menu_picture.h"
-#include "platform/scanout.h"
+#include "platform/host/scanout.h"
 #include "vterm_screen.h"
 
 using namespace pc;
@@ -79,7 +79,7 @@ offset place(const term_caps& caps)
     return offset{caps.cols > 80 ? (caps.cols - 80) / 2 : 0, caps.rows > 25 ? (caps.rows - 25) / 2 : caps.rows - 25};
 }
 
-bool bold_bright(const term_caps& caps) { return caps.colors == COLORS_8 || (caps.colors == COLORS_16 && caps.linux_console); }
+bool bold_bright(const term_caps& caps) { return caps.colors == colour_mode::ansi8 || (caps.colors == colour_mode::ansi16 && caps.linux_console); }
 
 std::unique_ptr<vt_screen> terminal_for(const term_caps& caps)
 {
@@ -93,11 +93,11 @@ void expect_cell(const vt_screen& t, int tx, int ty, cell pc, const term_caps& c
     const uint32_t want_cp = caps.utf8 ? cp437_unicode[pc.ch] : dec_picture(pc.ch);
     const int fg = pc.attr & 15, bg = (pc.attr >> 4) & 7;
     const bool blank = is_blank(want_cp);
-    if (caps.colors == COLORS_NONE) {
+    if (caps.colors == colour_mode::none) {
         ASSERT_TRUE(got.default_fg && got.default_bg) << where;
         ASSERT_EQ(got.reverse, (bg & 4) != 0) << where << ": reverse video for backgrounds 4-7";
         ASSERT_FALSE(got.bold || got.blink) << where;
-    } else if (caps.colors == COLORS_256) {
+    } else if (caps.colors == colour_mode::cube256) {
         ASSERT_EQ(got.bg_index, pc_xterm256[bg]) << where;
         ASSERT_EQ(got.bg, t.palette(pc_xterm256[bg])) << where;
         if (!blank) {
@@ -118,7 +118,7 @@ void expect_cell(const vt_screen& t, int tx, int ty, cell pc, const term_caps& c
         return;
     }
     ASSERT_EQ(got.cp, want_cp) << where << " glyph of " << int(pc.ch);
-    if (caps.colors != COLORS_NONE) {
+    if (caps.colors != colour_mode::none) {
         ASSERT_EQ(got.blink, (pc.attr & 0x80) != 0) << where;
     }
 }
@@ -166,31 +166,31 @@ void fill_all_codes()
 
 void fill_menu_like() { menu_picture(pic); }
 
-const term_caps caps16 = {true, COLORS_16, false, 80, 25};
+const term_caps caps16 = {true, colour_mode::ansi16, false, 80, 25};
 
 struct frame_case { const char* name; term_caps caps; };
 
 const frame_case frames[] = {
-    {"80x25 utf-8 256 colours", {true, COLORS_256, false, 80, 25}},
-    {"80x25 utf-8 16 colours", {true, COLORS_16, false, 80, 25}},
-    {"80x25 utf-8 8 colours: bright as bold", {true, COLORS_8, false, 80, 25}},
-    {"linux console", {true, COLORS_16, true, 80, 25}},
-    {"NO_COLOR", {true, COLORS_NONE, false, 80, 25}},
-    {"DEC graphics 16 colours", {false, COLORS_16, false, 80, 25}},
-    {"DEC graphics 256 colours", {false, COLORS_256, false, 80, 25}},
-    {"DEC graphics NO_COLOR 80x24", {false, COLORS_NONE, false, 80, 24}},
-    {"80x24 shows rows 2-25", {true, COLORS_256, false, 80, 24}},
-    {"60x20 shows rows 6-25, columns 1-60", {true, COLORS_256, false, 60, 20}},
-    {"100x30 centred", {true, COLORS_256, false, 100, 30}},
-    {"81x26", {true, COLORS_16, false, 81, 26}},
+    {"80x25 utf-8 256 colours", {true, colour_mode::cube256, false, 80, 25}},
+    {"80x25 utf-8 16 colours", {true, colour_mode::ansi16, false, 80, 25}},
+    {"80x25 utf-8 8 colours: bright as bold", {true, colour_mode::ansi8, false, 80, 25}},
+    {"linux console", {true, colour_mode::ansi16, true, 80, 25}},
+    {"NO_COLOR", {true, colour_mode::none, false, 80, 25}},
+    {"DEC graphics 16 colours", {false, colour_mode::ansi16, false, 80, 25}},
+    {"DEC graphics 256 colours", {false, colour_mode::cube256, false, 80, 25}},
+    {"DEC graphics NO_COLOR 80x24", {false, colour_mode::none, false, 80, 24}},
+    {"80x24 shows rows 2-25", {true, colour_mode::cube256, false, 80, 24}},
+    {"60x20 shows rows 6-25, columns 1-60", {true, colour_mode::cube256, false, 60, 20}},
+    {"100x30 centred", {true, colour_mode::cube256, false, 100, 30}},
+    {"81x26", {true, colour_mode::ansi16, false, 81, 26}},
 };
 
 // The bytes of a first frame: the terminal's contents unknown, pic sent whole.
-std::string first_frame(scan_state* st, int cur_x, int cur_y, int cursor_mode, const term_caps& caps)
+std::string first_frame(scan_state* st, int cur_x, int cur_y, cursor_shape cursor, const term_caps& caps)
 {
     scan_state_reset(st);
     std::string out;
-    scanout(st, pic, cur_x, cur_y, cursor_mode, caps, out);
+    scanout(st, pic, cur_x, cur_y, cursor, caps, out);
     return out;
 }
 
@@ -198,11 +198,11 @@ std::string first_frame(scan_state* st, int cur_x, int cur_y, int cursor_mode, c
 // scan-out's state after it.
 struct shown { scan_state st; std::unique_ptr<vt_screen> t; };
 
-shown show_first_frame(int cur_x, int cur_y, int cursor_mode, const term_caps& caps)
+shown show_first_frame(int cur_x, int cur_y, cursor_shape cursor, const term_caps& caps)
 {
     shown s;
     s.t = terminal_for(caps);
-    s.t->feed(first_frame(&s.st, cur_x, cur_y, cursor_mode, caps));
+    s.t->feed(first_frame(&s.st, cur_x, cur_y, cursor, caps));
     return s;
 }
 
@@ -212,7 +212,7 @@ TEST(Scanout, FullFrameShowsEveryCell)
         for (const frame_case& f : frames) {
             SCOPED_TRACE(f.name);
             filler();
-            expect_shows(*show_first_frame(1, 1, 1, f.caps).t, pic, f.caps);
+            expect_shows(*show_first_frame(1, 1, cursor_shape::underline, f.caps).t, pic, f.caps);
         }
     }
 }
@@ -222,7 +222,7 @@ TEST(Scanout, ChangesAfterwardsShowToo)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        auto [st, t] = show_first_frame(1, 1, 1, f.caps);
+        auto [st, t] = show_first_frame(1, 1, cursor_shape::underline, f.caps);
         std::string out;
         // Scattered changes of glyph, colour and blink, the corners included.
         unsigned seed = 7;
@@ -235,7 +235,7 @@ TEST(Scanout, ChangesAfterwardsShowToo)
             pic[0][0].attr ^= 0x11;
             pic[24][79].ch ^= 1;
             out.clear();
-            scanout(&st, pic, 1 + round, 1 + round, 1, f.caps, out);
+            scanout(&st, pic, 1 + round, 1 + round, cursor_shape::underline, f.caps, out);
             t->feed(out);
             expect_shows(*t, pic, f.caps);
             if (HasFatalFailure()) return;
@@ -247,28 +247,28 @@ TEST(Scanout, NothingSentWhenNothingChanged)
 {
     fill(' ', 0x17);
     scan_state st;
-    std::string out = first_frame(&st, 5, 5, 1, caps16);
+    std::string out = first_frame(&st, 5, 5, cursor_shape::underline, caps16);
     out.clear();
-    scanout(&st, pic, 5, 5, 1, caps16, out);
+    scanout(&st, pic, 5, 5, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "");
     // A blank whose foreground or blink changes looks the same.
     pic[0][1] = cell{' ', 0x1F};
     pic[0][2] = cell{0xFF, 0x9A};
-    scanout(&st, pic, 5, 5, 1, caps16, out);
+    scanout(&st, pic, 5, 5, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "");
     pic[0][1] = cell{' ', 0x27};
-    scanout(&st, pic, 5, 5, 1, caps16, out);
+    scanout(&st, pic, 5, 5, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "\x1b[1;2H\x1b[42m \x1b[5;5H");
     // Without colours, only what changes plain to reverse shows.
-    const term_caps mono = {true, COLORS_NONE, false, 80, 25};
+    const term_caps mono = {true, colour_mode::none, false, 80, 25};
     fill('x', 0x17);
-    out = first_frame(&st, 5, 5, 1, mono);
+    out = first_frame(&st, 5, 5, cursor_shape::underline, mono);
     out.clear();
     pic[3][3].attr = 0x2E;                     // green background: still plain
-    scanout(&st, pic, 5, 5, 1, mono, out);
+    scanout(&st, pic, 5, 5, cursor_shape::underline, mono, out);
     EXPECT_EQ(out, "");
     pic[3][3].attr = 0x61;                     // the bar's brown: reverse
-    scanout(&st, pic, 5, 5, 1, mono, out);
+    scanout(&st, pic, 5, 5, cursor_shape::underline, mono, out);
     EXPECT_EQ(out, "\x1b[4;4H\x1b[7mx\x1b[B");
 }
 
@@ -278,14 +278,14 @@ TEST(Scanout, OneCellChangeIsSmall)
         SCOPED_TRACE(f.name);
         fill_menu_like();
         scan_state st;
-        std::string out = first_frame(&st, 40, 12, 1, f.caps);
+        std::string out = first_frame(&st, 40, 12, cursor_shape::underline, f.caps);
         for (int r = 6; r < SCREEN_ROWS; r += 6)
             for (int c = 0; c < SCREEN_COLS; c += 13) {
                 pic[r][c] = cell{0xDB, 0x4E};
                 out.clear();
-                scanout(&st, pic, 40, 12, 1, f.caps, out);
+                scanout(&st, pic, 40, 12, cursor_shape::underline, f.caps, out);
                 // Both colours change: 38;5;n and 48;5;n cost up to 10 bytes more.
-                EXPECT_LT(out.size(), f.caps.colors == COLORS_256 ? 42u : 32u) << "cell " << c + 1 << "," << r + 1;
+                EXPECT_LT(out.size(), f.caps.colors == colour_mode::cube256 ? 42u : 32u) << "cell " << c + 1 << "," << r + 1;
             }
     }
 }
@@ -295,15 +295,15 @@ TEST(Scanout, FullFrameIsWellUnder16K)
     for (const frame_case& f : frames) {
         fill_menu_like();
         scan_state st;
-        std::string out = first_frame(&st, 1, 1, 1, f.caps);
+        std::string out = first_frame(&st, 1, 1, cursor_shape::underline, f.caps);
         EXPECT_LT(out.size(), 8000u) << f.name;
     }
 }
 
 TEST(Scanout, ColoursInEachMode)
 {
-    const term_caps c256 = {true, COLORS_256, false, 80, 25}, c8 = {true, COLORS_8, false, 80, 25};
-    const term_caps linux16 = {true, COLORS_16, true, 80, 25}, mono = {true, COLORS_NONE, false, 80, 25};
+    const term_caps c256 = {true, colour_mode::cube256, false, 80, 25}, c8 = {true, colour_mode::ansi8, false, 80, 25};
+    const term_caps linux16 = {true, colour_mode::ansi16, true, 80, 25}, mono = {true, colour_mode::none, false, 80, 25};
     struct { uint8_t attr; term_caps caps; const char* sgr; } cases[] = {
         {0x01, caps16, "\x1b[0;34;40m"},           // blue
         {0x04, caps16, "\x1b[0;31;40m"},           // red
@@ -328,7 +328,7 @@ TEST(Scanout, ColoursInEachMode)
     for (const auto& c : cases) {
         fill('A', c.attr);
         scan_state st;
-        std::string out = first_frame(&st, 1, 1, 0, c.caps);
+        std::string out = first_frame(&st, 1, 1, cursor_shape::hidden, c.caps);
         EXPECT_EQ(out.substr(0, out.find('A')), std::string("\x1b[H") + c.sgr) << "attr " << int(c.attr);
     }
 }
@@ -338,7 +338,7 @@ TEST(Scanout, ColourChangesAreSentOnce)
     fill(' ', 0x07);
     for (int c = 0; c < 40; c++) pic[3][c] = cell{'x', 0x1E};
     scan_state st;
-    std::string out = first_frame(&st, 1, 1, 0, caps16);
+    std::string out = first_frame(&st, 1, 1, cursor_shape::hidden, caps16);
     size_t sgrs = 0;
     for (size_t i = out.find("m"); i != std::string::npos; i = out.find("m", i + 1)) sgrs++;
     EXPECT_EQ(sgrs, 3u);  // grey, then yellow on blue, then grey again
@@ -372,14 +372,14 @@ std::string bytes_in_dec_set(const std::string& out)
 
 TEST(Scanout, DecGraphicsCarryOnlyLineAndShadeBytes)
 {
-    const term_caps dec = {false, COLORS_16, false, 80, 25};
+    const term_caps dec = {false, colour_mode::ansi16, false, 80, 25};
     std::string dec_bytes;
     for (int ch = 0; ch < 256; ch++)
         if (cp437_dec[ch]) dec_bytes += cp437_dec[ch];
     for (auto filler : {fill_all_codes, fill_menu_like}) {
         filler();
         scan_state st;
-        std::string out = first_frame(&st, 1, 1, 0, dec);
+        std::string out = first_frame(&st, 1, 1, cursor_shape::hidden, dec);
         // Changes of every kind afterwards, each sent in its cheapest way.
         unsigned seed = 11;
         for (int round = 0; round < 10; round++) {
@@ -387,7 +387,7 @@ TEST(Scanout, DecGraphicsCarryOnlyLineAndShadeBytes)
                 seed = seed * 1103515245u + 12345u;
                 pic[(seed >> 8) % SCREEN_ROWS][(seed >> 16) % SCREEN_COLS] = cell{static_cast<uint8_t>(seed >> 3), 0x1F};
             }
-            scanout(&st, pic, 1, 1, 0, dec, out);
+            scanout(&st, pic, 1, 1, cursor_shape::hidden, dec, out);
         }
         const std::string sent = bytes_in_dec_set(out);
         ASSERT_FALSE(sent.empty());
@@ -397,10 +397,10 @@ TEST(Scanout, DecGraphicsCarryOnlyLineAndShadeBytes)
 
 TEST(Scanout, DecGraphicsSwitchOnlyWhereNeededAndEndInAscii)
 {
-    const term_caps dec = {false, COLORS_16, false, 80, 25};
+    const term_caps dec = {false, colour_mode::ansi16, false, 80, 25};
     fill_menu_like();
     scan_state st;
-    std::string out = first_frame(&st, 1, 1, 0, dec);
+    std::string out = first_frame(&st, 1, 1, cursor_shape::hidden, dec);
     // One switch into the set for each run of frame and shade cells: every
     // other cell (blanks, letters, digits) goes in ASCII.
     size_t runs = 0;
@@ -412,16 +412,16 @@ TEST(Scanout, DecGraphicsSwitchOnlyWhereNeededAndEndInAscii)
         }
     EXPECT_EQ(count(out, "\x1b(0"), runs);
     EXPECT_EQ(out.substr(out.size() - 3 - 6), std::string("\x1b(B") + "\x1b[?25l");
-    EXPECT_EQ(st.charset, CHARSET_ASCII);
+    EXPECT_EQ(st.charset, charset::ascii);
     // An update of text alone switches nothing.
     pic[23][40] = cell{'7', 0x3F};
     out.clear();
-    scanout(&st, pic, 1, 1, 0, dec, out);
+    scanout(&st, pic, 1, 1, cursor_shape::hidden, dec, out);
     EXPECT_EQ(out.find("\x1b("), std::string::npos) << out;
     // One of frame: in and out again.
     pic[5][30].ch = 0xC4;
     out.clear();
-    scanout(&st, pic, 1, 1, 0, dec, out);
+    scanout(&st, pic, 1, 1, cursor_shape::hidden, dec, out);
     EXPECT_EQ(out, "\x1b[6;31H\x1b[44m\x1b(0q\x1b(B");
 }
 
@@ -433,7 +433,7 @@ TEST(Scanout, NoControlByteFromText)
         scan_state st;
         term_caps caps = caps16;
         caps.utf8 = utf8;
-        std::string out = first_frame(&st, 1, 1, 0, caps);
+        std::string out = first_frame(&st, 1, 1, cursor_shape::hidden, caps);
         vt_screen t(80, 25, utf8);
         t.feed(out);
         EXPECT_EQ(t.unknown(), "");
@@ -459,38 +459,38 @@ TEST(Scanout, CursorModesOnlyWhenChanged)
 {
     fill(' ', 0x07);
     scan_state st;
-    std::string out = first_frame(&st, 1, 1, 1, caps16);
+    std::string out = first_frame(&st, 1, 1, cursor_shape::underline, caps16);
     EXPECT_EQ(out.find(" q"), std::string::npos) << "the underline is the terminal's own cursor: no shape";
     EXPECT_FALSE(st.shape_set);
     vt_screen t(80, 25, true);
     t.feed(out);
     out.clear();
-    scanout(&st, pic, 10, 3, 1, caps16, out);
+    scanout(&st, pic, 10, 3, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "\x1b[3;10H");
     out.clear();
-    scanout(&st, pic, 10, 3, 0, caps16, out);
+    scanout(&st, pic, 10, 3, cursor_shape::hidden, caps16, out);
     EXPECT_EQ(out, "\x1b[?25l");
     t.feed(out);
     EXPECT_FALSE(t.cursor_visible());
     out.clear();
-    scanout(&st, pic, 10, 3, 2, caps16, out);
+    scanout(&st, pic, 10, 3, cursor_shape::block, caps16, out);
     EXPECT_EQ(out, "\x1b[?25h\x1b[1 q");
     t.feed(out);
     EXPECT_TRUE(t.cursor_visible());
     EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
     EXPECT_TRUE(st.shape_set);
     out.clear();
-    scanout(&st, pic, 10, 3, 1, caps16, out);
+    scanout(&st, pic, 10, 3, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "\x1b[0 q") << "back to the terminal's own shape";
     t.feed(out);
     EXPECT_EQ(t.unknown(), "");
     out.clear();
-    scanout(&st, pic, 12, 3, 1, caps16, out);
+    scanout(&st, pic, 12, 3, cursor_shape::underline, caps16, out);
     EXPECT_EQ(out, "\x1b[2C");
     // A cursor on a row the terminal does not show is hidden: row 1 of 24.
     term_caps small = caps16;
     small.rows = 24;
-    out = first_frame(&st, 1, 1, 1, small);
+    out = first_frame(&st, 1, 1, cursor_shape::underline, small);
     vt_screen t24(80, 24, true);
     t24.feed(out);
     EXPECT_EQ(t24.unknown(), "");
@@ -502,7 +502,7 @@ TEST(Scanout, CursorEndsWhereThePcHasIt)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        const auto t = show_first_frame(17, 9, 1, f.caps).t;
+        const auto t = show_first_frame(17, 9, cursor_shape::underline, f.caps).t;
         const offset o = place(f.caps);
         EXPECT_EQ(t->cursor_x(), 17 + o.dx);
         EXPECT_EQ(t->cursor_y(), 9 + o.dy);
@@ -513,11 +513,11 @@ TEST(Scanout, CursorEndsWhereThePcHasIt)
 TEST(Scanout, InvalidStateRepaintsAndClearsOutside)
 {
     fill('z', 0x07);
-    const term_caps big = {true, COLORS_256, false, 100, 30};
+    const term_caps big = {true, colour_mode::cube256, false, 100, 30};
     vt_screen t(100, 30, true);
     for (int y = 1; y <= 30; y++) t.feed("\x1b[" + std::to_string(y) + "H" + std::string(100, '#'));  // the shell's text
     scan_state st;
-    t.feed(first_frame(&st, 1, 1, 1, big));
+    t.feed(first_frame(&st, 1, 1, cursor_shape::underline, big));
     expect_shows(t, pic, big);
     for (int y = 1; y <= 30; y++)
         for (int x = 1; x <= 100; x++)
@@ -526,24 +526,24 @@ TEST(Scanout, InvalidStateRepaintsAndClearsOutside)
                 ASSERT_EQ(c.cp, ' ') << x << "," << y;
                 ASSERT_TRUE(c.default_bg) << x << "," << y;
             }
-    EXPECT_GT(first_frame(&st, 1, 1, 1, big).size(), 2000u);
+    EXPECT_GT(first_frame(&st, 1, 1, cursor_shape::underline, big).size(), 2000u);
 }
 
 // A run that never shows the block cursor sends no cursor shape at all, at
 // exit neither; one that did gives the terminal its own shape back at exit.
 TEST(Scanout, CursorShapeOnlyWhenTheRunSetOne)
 {
-    const term_caps linux16 = {true, COLORS_16, true, 80, 25};
+    const term_caps linux16 = {true, colour_mode::ansi16, true, 80, 25};
     for (const term_caps& caps : {caps16, linux16}) {
         fill_menu_like();
         scan_state st;
-        std::string out = first_frame(&st, 3, 3, CURSOR_MODE_UNDERLINE, caps);
-        for (int mode : {CURSOR_MODE_HIDDEN, CURSOR_MODE_UNDERLINE}) scanout(&st, pic, 4, 4, mode, caps, out);
+        std::string out = first_frame(&st, 3, 3, cursor_shape::underline, caps);
+        for (cursor_shape mode : {cursor_shape::hidden, cursor_shape::underline}) scanout(&st, pic, 4, 4, mode, caps, out);
         char bytes[96];
         out.append(bytes, static_cast<size_t>(exit_bytes(caps, st.shape_set, bytes, sizeof bytes)));
         EXPECT_EQ(out.find(" q"), std::string::npos);
         for (const char* size : {"\x1b[?0c", "\x1b[?2c", "\x1b[?6c"}) EXPECT_EQ(out.find(size), std::string::npos) << "no cursor size of the Linux console";
-        scanout(&st, pic, 4, 4, CURSOR_MODE_BLOCK, caps, out);
+        scanout(&st, pic, 4, 4, cursor_shape::block, caps, out);
         EXPECT_TRUE(st.shape_set);
         const std::string back = caps.linux_console ? "\x1b[?0c" : "\x1b[0 q";
         const int n = exit_bytes(caps, st.shape_set, bytes, sizeof bytes);
@@ -553,7 +553,7 @@ TEST(Scanout, CursorShapeOnlyWhenTheRunSetOne)
         scan_state_reset(&st);
         st.shape_set = shape_set;
         out.clear();
-        scanout(&st, pic, 4, 4, CURSOR_MODE_UNDERLINE, caps, out);
+        scanout(&st, pic, 4, 4, cursor_shape::underline, caps, out);
         EXPECT_NE(out.find(back), std::string::npos);
     }
 }
@@ -572,7 +572,7 @@ TEST(Scanout, TakeoverResetsTheModesLeftBehind)
         "\x1b[4h\x1b[?6h\x1b[3;12r\x1b)0\x0e",     // all at once
     };
     for (const char* modes : left_behind) {
-        for (const term_caps& caps : {caps16, term_caps{false, COLORS_16, false, 80, 25}}) {
+        for (const term_caps& caps : {caps16, term_caps{false, colour_mode::ansi16, false, 80, 25}}) {
             SCOPED_TRACE(std::string("modes ") + (modes + 1) + (caps.utf8 ? " utf-8" : " DEC"));
             fill_menu_like();
             auto t = terminal_for(caps);
@@ -582,7 +582,7 @@ TEST(Scanout, TakeoverResetsTheModesLeftBehind)
             const int n = takeover_bytes(bytes, sizeof bytes);
             ASSERT_GT(n, 0);
             scan_state st;
-            t->feed(std::string(bytes, static_cast<size_t>(n)) + first_frame(&st, 1, 1, 0, caps));
+            t->feed(std::string(bytes, static_cast<size_t>(n)) + first_frame(&st, 1, 1, cursor_shape::hidden, caps));
             expect_shows(*t, pic, caps);
             EXPECT_EQ(t->lines_scrolled(), 0);
             // And the menu goes on to move its bar about, the way it updates.
@@ -591,7 +591,7 @@ TEST(Scanout, TakeoverResetsTheModesLeftBehind)
             pic[19][70] = cell{'3', 0x3F};         // then row 21 from its start: a line feed on row 20
             pic[20][0] = cell{'4', 0x3F};
             std::string out;
-            scanout(&st, pic, 1, 1, 0, caps, out);
+            scanout(&st, pic, 1, 1, cursor_shape::hidden, caps, out);
             t->feed(out);
             expect_shows(*t, pic, caps);
         }
@@ -606,7 +606,7 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
     for (const frame_case& f : frames) {
         SCOPED_TRACE(f.name);
         fill_menu_like();
-        auto [st, t] = show_first_frame(30, 9, 0, f.caps);
+        auto [st, t] = show_first_frame(30, 9, cursor_shape::hidden, f.caps);
         char bytes[96];
         const int n = exit_bytes(f.caps, st.shape_set, bytes, sizeof bytes);
         ASSERT_GT(n, 0);
@@ -654,7 +654,7 @@ TEST(Scanout, ExitBytesTurnTheMouseOff)
         t->feed(MOUSE_ON_BYTES);
         EXPECT_EQ(t->mouse_mode(), VTERM_PROP_MOUSE_CLICK);
         scan_state st;
-        t->feed(first_frame(&st, 30, 9, 0, with));
+        t->feed(first_frame(&st, 30, 9, cursor_shape::hidden, with));
         t->feed(std::string(bytes, static_cast<size_t>(n)));
         EXPECT_EQ(t->mouse_mode(), VTERM_PROP_MOUSE_NONE);
         expect_understood(*t, with);
@@ -695,7 +695,7 @@ TEST(Scanout, HiddenCursorParksOnACell)
         SCOPED_TRACE(f.name);
         fill_menu_like();
         const offset o = place(f.caps);
-        auto [st, t] = show_first_frame(30, 9, CURSOR_MODE_HIDDEN, f.caps);
+        auto [st, t] = show_first_frame(30, 9, cursor_shape::hidden, f.caps);
         std::string out;
         scan_park(&st, 26, 9, f.caps, out);
         t->feed(out);
@@ -709,7 +709,7 @@ TEST(Scanout, HiddenCursorParksOnACell)
         // The next update starts from the parked cursor.
         pic[8][25].ch = 'Z';
         std::string next;
-        scanout(&st, pic, 30, 9, CURSOR_MODE_HIDDEN, f.caps, next);
+        scanout(&st, pic, 30, 9, cursor_shape::hidden, f.caps, next);
         t->feed(next);
         expect_shows(*t, pic, f.caps);
         std::string off;
@@ -718,7 +718,7 @@ TEST(Scanout, HiddenCursorParksOnACell)
         scan_park(&st, 81, 9, f.caps, off);
         if (f.caps.rows < 25) scan_park(&st, 5, 1, f.caps, off);
         EXPECT_EQ(off, "") << "no cell of the terminal";
-        std::string shown = first_frame(&st, 30, 9, CURSOR_MODE_UNDERLINE, f.caps);
+        std::string shown = first_frame(&st, 30, 9, cursor_shape::underline, f.caps);
         const size_t before = shown.size();
         scan_park(&st, 26, 9, f.caps, shown);
         EXPECT_EQ(shown.size(), before) << "a shown cursor stays where the program put it";

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/ports.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/ports.h"
+#include "platform/testhost/testing.h"
 #include "sound/siren.h"
 #include "testutil.h"
 

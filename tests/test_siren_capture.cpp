@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pctimer.h"
-#include "platform/wait.h"
-#include "platform/ports.h"
-#include "platform/term.h"
-#include "platform/sound.h"
-#include "platform/testing.h"
+#include "platform/host/render.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/wait.h"
+#include "platform/pc/ports.h"
+
+#include "platform/host/sound.h"
+#include "platform/testhost/testing.h"
 #include "sound/siren.h"
 #include "wave_analysis.h"
 
@@ -47,7 +48,7 @@ TEST(SirenCapture, FallingSweepIsTenTonesOf30ms)
     const int64_t base_ns = log.front().t_ns - 10000000;
     const double per_ms = pc::SOUND_RATE_HZ / 1000.0;
     const std::vector<float> wave =
-        pc::sound_render(log, base_ns, static_cast<size_t>(320 * per_ms) + pc::SOUND_RATE_HZ / 10, pc::SOUND_TAP_WAVE);
+        pc::sound_render(log, base_ns, static_cast<size_t>(320 * per_ms) + pc::SOUND_RATE_HZ / 10, pc::sound_tap::wave);
 
     // The sound: from the speaker's step on to its step off, each where the
     // wave is halfway between silence and its level. The ripple of an edge a

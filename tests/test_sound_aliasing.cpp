@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/pctimer.h"
-#include "platform/ports.h"
-#include "platform/sound.h"
-#include "platform/testing.h"
+#include "platform/host/render.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/ports.h"
+#include "platform/host/sound.h"
+#include "platform/testhost/testing.h"
 #include "wave_analysis.h"
 
 using namespace pc;
@@ -40,7 +41,7 @@ tone steady_tone(int hz, sound_tap tap)
 TEST(SoundSpectrum, SteadyTonesCarryNoAliasing)
 {
     for (int hz : {100, 440, 1000, 3000, 5000, 9000, 10000}) {
-        const tone t = steady_tone(hz, SOUND_TAP_OUTPUT);
+        const tone t = steady_tone(hz, sound_tap::output);
         const double db = inharmonic_db(t.samples, 0, FFT_SIZE, t.hz, RATE);
         std::printf("%5d Hz (divisor %u, %.2f Hz): %.1f dB away from the harmonics\n", hz, t.divisor, t.hz, db);
         EXPECT_LE(db, -50.0) << hz << " Hz";
@@ -53,7 +54,7 @@ TEST(SoundSpectrum, SteadyTonesCarryNoAliasing)
 TEST(SoundSpectrum, LevelKeptWithoutDC)
 {
     for (int hz : {100, 1000, 3000}) {
-        const tone t = steady_tone(hz, SOUND_TAP_OUTPUT);
+        const tone t = steady_tone(hz, sound_tap::output);
         const double period = RATE / t.hz;   // whole periods only
         const auto whole = static_cast<size_t>(std::floor(static_cast<double>(t.samples.size()) / period) * period);
         double sum = 0;
@@ -90,7 +91,7 @@ TEST(SoundRender, AnyChangesStayInRangeAndEndInSilence)
     }
     log.push_back({t + 1000, false, 100});
     const size_t count = static_cast<size_t>(static_cast<double>(t) * RATE / 1e9) + SOUND_RATE_HZ / 2;
-    const std::vector<float> out = sound_render(log, 0, count, SOUND_TAP_OUTPUT);
+    const std::vector<float> out = sound_render(log, 0, count, sound_tap::output);
     ASSERT_EQ(out.size(), count);
     float peak = 0;
     for (float v : out) peak = std::max(peak, std::abs(v));

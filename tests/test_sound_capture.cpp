@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pctimer.h"
-#include "platform/wait.h"
-#include "platform/ports.h"
-#include "platform/sound.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/host/render.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/wait.h"
+#include "platform/pc/ports.h"
+#include "platform/host/sound.h"
+
+#include "platform/testhost/testing.h"
 #include "wave_analysis.h"
 #include "testutil.h"
 
@@ -107,7 +108,7 @@ TEST(SoundCapture, SweepEdgesAtTheirTimes)
     const double on = position(log.front().t_ns, base_ns), off = position(log.back().t_ns, base_ns);
     EXPECT_DOUBLE_EQ(off - on, std::size(sweep_hz) * STEP_MS * RATE / 1000);
     const size_t count = static_cast<size_t>(off) + SOUND_RATE_HZ / 10;
-    const std::vector<float> wave = sound_render(log, base_ns, count, SOUND_TAP_WAVE);
+    const std::vector<float> wave = sound_render(log, base_ns, count, sound_tap::wave);
 
     // The speaker going on and off: steps between 0 and the level, each
     // halfway at its own time.
@@ -123,7 +124,7 @@ TEST(SoundCapture, SweepEdgesAtTheirTimes)
     for (size_t e = 0; e < got.size(); e++) EXPECT_NEAR(got[e], want[e], 0.01) << "edge " << e;
 
     // What is played: the speaker's filters delay every edge alike.
-    const std::vector<float> out = sound_render(log, base_ns, count, SOUND_TAP_OUTPUT);
+    const std::vector<float> out = sound_render(log, base_ns, count, sound_tap::output);
     const std::vector<double> played = crossings(out, 0, 0, static_cast<size_t>(on) + 4, static_cast<size_t>(off) - 1);
     ASSERT_EQ(played.size(), want.size());
     double lo = 1e9, hi = -1e9;

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/pctimer.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pctimer.h"
+#include "platform/host/caps.h"
+#include "platform/testhost/testing.h"
 
 using namespace pc;
 
@@ -19,8 +19,8 @@ protected:
     void SetUp() override
     {
         test_clock_start();
-        cursor_mode = 1;
-        term_mode_reset();
+        cursor_mode = cursor_shape::underline;
+        host_mode_reset();
         present();
         headless_out.clear();
         present_count = 0;
@@ -59,7 +59,7 @@ TEST_F(Headless, DisplayOffHoldsTheUpdateBack)
 
 TEST_F(Headless, ModeResetClearsAndRepaintsEverything)
 {
-    term_mode_reset();
+    host_mode_reset();
     EXPECT_EQ(headless_out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
     present();
     EXPECT_GT(headless_out.size(), static_cast<size_t>(SCREEN_COLS * SCREEN_ROWS));
@@ -70,7 +70,7 @@ TEST_F(Headless, CursorChangeAloneIsSent)
     gotoxy(10, 5);
     present();
     EXPECT_EQ(headless_out, "\x1b[5;10H");
-    cursor_mode = 0;
+    cursor_mode = cursor_shape::hidden;
     present();
     EXPECT_EQ(headless_out, "\x1b[5;10H\x1b[?25l");
 }

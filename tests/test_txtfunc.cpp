@@ -7,10 +7,10 @@
 
 #include "golden.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/pctimer.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/pctimer.h"
+
+#include "platform/testhost/testing.h"
 #include "screen/txtfunc.h"
 #include "testutil.h"
 
@@ -389,11 +389,11 @@ TEST_F(Txtfunc, FaceColoursFollowTheGlobals)
 TEST_F(Txtfunc, VideoControls)
 {
     cursor_off();
-    EXPECT_EQ(cursor_mode, 0);
+    EXPECT_TRUE(cursor_mode == cursor_shape::hidden);
     cursor_on();
-    EXPECT_EQ(cursor_mode, 1) << "underline";
+    EXPECT_TRUE(cursor_mode == cursor_shape::underline) << "underline";
     cursor_off();
-    EXPECT_EQ(cursor_mode, 0);
+    EXPECT_TRUE(cursor_mode == cursor_shape::hidden);
     display_off();
     EXPECT_FALSE(display_enabled);
     display_on();

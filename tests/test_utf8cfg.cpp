@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "menu/menu.h"
-#include "platform/dos.h"
-#include "platform/utf8cfg.h"
+#include "platform/pc/dosfile.h"
+#include "platform/pc/escape.h"
+#include "platform/pc/utf8cfg.h"
 #include "testutil.h"
 
 namespace {

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keys.h"
-#include "platform/pctimer.h"
-#include "platform/ports.h"
-#include "platform/testing.h"
+#include "platform/pc/console.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/keyboard.h"
+#include "platform/host/decoder.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/ports.h"
+#include "platform/testhost/testing.h"
 #include "sound/siren.h"
 
 // --- sound -------------------------------------------------------------------
@@ -143,11 +144,13 @@ inline key_list decode_typed(const std::string& bytes)
 {
     pc::key_decoder d;
     pc::key_decoder_init(&d);
-    key_list keys(bytes.size() + 8);
-    int n = pc::key_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), keys.data(),
-                         static_cast<int>(keys.size()));
-    n += pc::key_timeout(&d, keys.data() + n, static_cast<int>(keys.size()) - n);
-    keys.resize(static_cast<size_t>(n));
+    std::vector<pc::term_event> events(bytes.size() + 8);
+    int n = pc::key_feed(&d, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+                         events.data(), static_cast<int>(events.size()));
+    n += pc::key_timeout(&d, events.data() + n, static_cast<int>(events.size()) - n);
+    key_list keys;
+    for (int i = 0; i < n; i++)
+        if (events[i].kind == pc::event_kind::key || events[i].kind == pc::event_kind::mouse) keys.push_back(events[i].key);
     return keys;
 }
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/lifecycle.h"
 
 // Each call keeps a page of its own on the stack, until there is none left
 // (the depth is read through a volatile, so no compiler sees the end missing).

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "menu/menu.h"
-#include "platform/dos.h"
+#include "platform/pc/lifecycle.h"
 #include "screen/txtfunc.h"
 
 int main(int argc, char** argv)

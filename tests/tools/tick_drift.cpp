@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/pctimer.h"
-#include "platform/wait.h"
-#include "platform/ports.h"
-#include "platform/term.h"
-#include "platform/testing.h"
+#include "platform/pc/pctimer.h"
+#include "platform/pc/wait.h"
+#include "platform/pc/ports.h"
+
+#include "platform/testhost/testing.h"
 
 namespace {
 

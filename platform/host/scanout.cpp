@@ -1,0 +1,453 @@
+// Scan-out: what the video card does with video memory, done as terminal
+// bytes. Only cells that look different from what the terminal shows are
+// sent; cursor moves, colour changes and the cursor's own state are each sent
+// in their shortest form and only when they change.
+#include "scanout.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "../pc/cp437.h"
+
+namespace pc {
+
+// The PC's colour numbers run blue-green-red in bits 0-2; ANSI's run
+// red-green-blue. Brown (6) is ANSI yellow, which terminals draw darkened.
+static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The VGA draws the 16 colours with the levels 00, 55, AA and FF (brown is
+// AA,55,00). Each entry is the colour of the 256-colour cube (levels 00, 5F,
+// 87, AF, D7, FF; indexes 16-231) whose every channel is the cube level
+// nearest the VGA's: 00 -> 00, 55 -> 5F, AA -> AF, FF -> FF. 0-15 are left out,
+// since those are the user's theme. All sixteen thus come from the one cube,
+// the greys too (the grey ramp holds a grey 2-3 steps nearer for the two greys,
+// but terminals that redefine the palette treat the ramp apart from the cube).
+// tests/test_scanout.cpp computes the table again.
+const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
+
+struct screen_place {
+    int dx, dy;                                // terminal cell = screen cell + (dx, dy)
+    int cols;                                  // screen columns the terminal has room for
+    int top;                                   // first screen row shown, 0-based
+    int term_cols, term_rows;
+};
+
+// A larger terminal shows the screen centred. A narrower one shows its left
+// columns. A shorter one loses rows from the top: the PC screen keeps its
+// least important rows there (the menu's rows 1 and 2 are only shade), and
+// everything drawn at the bottom (the menu box, the comment row, the clock,
+// the countdown and the key legend) stays whole the longest.
+static screen_place place_screen(const term_caps& caps)
+{
+    int tc = caps.cols > 0 ? caps.cols : SCREEN_COLS;
+    int tr = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
+    screen_place p{};
+    p.dx = tc > SCREEN_COLS ? (tc - SCREEN_COLS) / 2 : 0;
+    p.cols = tc < SCREEN_COLS ? tc : SCREEN_COLS;
+    p.top = tr < SCREEN_ROWS ? SCREEN_ROWS - tr : 0;
+    p.dy = tr > SCREEN_ROWS ? (tr - SCREEN_ROWS) / 2 : -p.top;
+    p.term_cols = tc;
+    p.term_rows = tr;
+    return p;
+}
+
+int screen_bottom_row(const term_caps& caps)
+{
+    const screen_place p = place_screen(caps);
+    return SCREEN_ROWS + p.dy;
+}
+
+// The inverse of the placement, for the cells the mouse reports.
+bool screen_cell_at(const term_caps& caps, int tx, int ty, int* x, int* y)
+{
+    const screen_place p = place_screen(caps);
+    const int sx = tx - p.dx, sy = ty - p.dy;
+    if (sx < 1 || sx > p.cols || sy <= p.top || sy > SCREEN_ROWS) return false;
+    *x = sx;
+    *y = sy;
+    return true;
+}
+
+static void put_num(std::string& out, int n)
+{
+    char buf[12];
+    int len = 0;
+    do {
+        buf[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (len > 0) out += buf[--len];
+}
+
+// "ESC [ n c" with n left out when it is 1, the default of the cursor moves.
+static void put_csi_count(std::string& out, int n, char final)
+{
+    out += "\x1b[";
+    if (n != 1) put_num(out, n);
+    out += final;
+}
+
+static void put_cup(std::string& out, int x, int y)
+{
+    out += "\x1b[";
+    if (y != 1 || x != 1) put_num(out, y);
+    if (x != 1) {
+        out += ';';
+        put_num(out, x);
+    }
+    out += 'H';
+}
+
+// Moves the terminal cursor to terminal cell (x, y) by the shortest of the
+// forms every ANSI terminal knows.
+static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::string& out)
+{
+    if (st->term_x == x && st->term_y == y) return;
+    std::string best;
+    put_cup(best, x, y);
+    if (st->term_x > 0 && st->term_y > 0) {
+        std::string alt;
+        if (y == st->term_y) {
+            if (x > st->term_x) put_csi_count(alt, x - st->term_x, 'C');
+            else put_csi_count(alt, st->term_x - x, 'D');
+            if (alt.size() < best.size()) best = alt;
+            alt.assign(1, '\r');
+            if (x > 1) put_csi_count(alt, x - 1, 'C');
+            if (alt.size() < best.size()) best = alt;
+        } else if (x == st->term_x) {
+            if (y > st->term_y) put_csi_count(alt, y - st->term_y, 'B');
+            else put_csi_count(alt, st->term_y - y, 'A');
+            if (alt.size() < best.size()) best = alt;
+        }
+        // A line feed on the bottom row would scroll the terminal.
+        if (y == st->term_y + 1 && st->term_y < pl.term_rows) {
+            alt.assign("\r\n");
+            if (x > 1) put_csi_count(alt, x - 1, 'C');
+            if (alt.size() < best.size()) best = alt;
+        }
+    }
+    out += best;
+    st->term_x = x;
+    st->term_y = y;
+}
+
+static void sgr_add(std::string& p, int n)
+{
+    if (!p.empty()) p += ';';
+    put_num(p, n);
+}
+
+static void sgr_index(std::string& p, int base, int index)
+{
+    sgr_add(p, base);
+    p += ";5;";
+    put_num(p, index);
+}
+
+// Terminals without bright foregrounds show them bold; the Linux console
+// draws bold as bright.
+static bool bold_bright(const term_caps& caps)
+{
+    return caps.colors == colour_mode::ansi8 || (caps.colors == colour_mode::ansi16 && caps.linux_console);
+}
+
+static void sgr_foreground(std::string& p, int fg, const term_caps& caps)
+{
+    const int ansi = pc_to_ansi[fg & 7];
+    if (caps.colors == colour_mode::cube256) sgr_index(p, 38, pc_xterm256[fg & ATTR_FG]);
+    else if (bold_bright(caps) || !(fg & ATTR_BRIGHT)) sgr_add(p, 30 + ansi);
+    else sgr_add(p, 90 + ansi);
+}
+
+static void sgr_background(std::string& p, int bg, const term_caps& caps)
+{
+    if (caps.colors == colour_mode::cube256) sgr_index(p, 48, pc_xterm256[bg & 7]);
+    else sgr_add(p, 40 + pc_to_ansi[bg & 7]);
+}
+
+// Under NO_COLOR a cell is drawn plain or in reverse video, decided by its
+// background alone (so the blanks and the letters of a bar look alike):
+// backgrounds 4-7, red, magenta, brown and light grey, are where the PC puts
+// bars and inverse text (70h is the monochrome adapter's own reverse video,
+// and the menu's highlight bar is brown); 0-3, black, blue, green and cyan,
+// are the plain backgrounds of screens and windows.
+static constexpr int LOOK_PLAIN = 0, LOOK_REVERSE = 1;
+static constexpr uint8_t ATTR_BG_RED = 0x40;
+
+// What the terminal is told to draw a cell's attribute with.
+static int pen_of(int attr, const term_caps& caps)
+{
+    if (caps.colors == colour_mode::none) return (attr & ATTR_BG_RED) ? LOOK_REVERSE : LOOK_PLAIN;
+    return attr;
+}
+
+// The part of a pen that shows in a blank.
+static int pen_background(int pen, const term_caps& caps)
+{
+    return caps.colors == colour_mode::none ? pen : pen & ATTR_BG;
+}
+
+// Parameters that set every part of a pen from the terminal's defaults.
+static std::string sgr_full(int pen, const term_caps& caps)
+{
+    std::string p = "0";
+    if (caps.colors == colour_mode::none) {
+        if (pen == LOOK_REVERSE) sgr_add(p, 7);
+        return p;
+    }
+    if (bold_bright(caps) && (pen & ATTR_BRIGHT)) sgr_add(p, 1);
+    sgr_foreground(p, pen & ATTR_FG, caps);
+    sgr_background(p, (pen & ATTR_BG) >> ATTR_BG_SHIFT, caps);
+    if (pen & ATTR_BLINK) sgr_add(p, 5);
+    return p;
+}
+
+// Parameters that change only what differs from the pen drawn now.
+static std::string sgr_delta(int from, int to, const term_caps& caps)
+{
+    std::string p;
+    if (caps.colors == colour_mode::none) {
+        sgr_add(p, to == LOOK_REVERSE ? 7 : 27);
+        return p;
+    }
+    const bool bold = bold_bright(caps);
+    if (bold && ((from ^ to) & ATTR_BRIGHT)) sgr_add(p, (to & ATTR_BRIGHT) ? 1 : 22);
+    // With bold for bright the colour goes again after a change of bold:
+    // some terminals brighten the colour when it is set, not when drawn.
+    if ((from ^ to) & ATTR_FG) sgr_foreground(p, to & ATTR_FG, caps);
+    if ((from ^ to) & ATTR_BG) sgr_background(p, (to & ATTR_BG) >> ATTR_BG_SHIFT, caps);
+    if ((from ^ to) & ATTR_BLINK) sgr_add(p, (to & ATTR_BLINK) ? 5 : 25);
+    return p;
+}
+
+static void set_pen(scan_state* st, int pen, const term_caps& caps, std::string& out)
+{
+    if (st->sgr_attr == pen) return;
+    std::string p = sgr_full(pen, caps);
+    if (st->sgr_attr >= 0) {
+        std::string d = sgr_delta(st->sgr_attr, pen, caps);
+        if (d.size() < p.size()) p = d;
+    }
+    out += "\x1b[";
+    out += p;
+    out += 'm';
+    st->sgr_attr = pen;
+}
+
+static bool blank_glyph(uint8_t ch)
+{
+    return ch == 0x00 || ch == 0x20 || ch == 0xFF;
+}
+
+// Blanks differ only in their background: their foreground and blink draw nothing.
+static bool looks_same(cell a, cell b, const term_caps& caps)
+{
+    const int pa = pen_of(a.attr, caps), pb = pen_of(b.attr, caps);
+    if (blank_glyph(a.ch) && blank_glyph(b.ch)) return pen_background(pa, caps) == pen_background(pb, caps);
+    return a.ch == b.ch && pa == pb;
+}
+
+// The pen already set draws c correctly.
+static bool attr_fits(const scan_state* st, cell c, const term_caps& caps)
+{
+    if (st->sgr_attr < 0) return false;
+    const int pen = pen_of(c.attr, caps);
+    if (blank_glyph(c.ch)) return pen_background(st->sgr_attr, caps) == pen_background(pen, caps);
+    return st->sgr_attr == pen;
+}
+
+// Without UTF-8, frames and shades come from the DEC special graphics set,
+// selected as G0 (ESC ( 0, back with ESC ( B): one piece of terminal state,
+// which the one sequence every VT100-class terminal knows puts back. A VT100
+// replaces only 5F-7E, but other terminals map capitals, digits and blanks
+// to glyphs of their own too, or draw every other byte as a box: while the
+// set is selected only its line-drawing and shade bytes go out.
+static charset glyph_charset(uint8_t ch, const term_caps& caps)
+{
+    if (caps.utf8) return charset::unknown;  // either
+    return cp437_dec[ch] != 0 ? charset::dec : charset::ascii;
+}
+
+static bool charset_fits(const scan_state* st, uint8_t ch, const term_caps& caps)
+{
+    const charset want = glyph_charset(ch, caps);
+    return want == charset::unknown || want == st->charset;
+}
+
+static void set_charset(scan_state* st, charset set, std::string& out)
+{
+    if (set == charset::unknown || set == st->charset) return;
+    out += set == charset::dec ? "\x1b(0" : "\x1b(B";
+    st->charset = set;
+}
+
+static void put_glyph(std::string& out, uint8_t ch, const term_caps& caps)
+{
+    if (!caps.utf8) {
+        out += cp437_dec[ch] != 0 ? cp437_dec[ch] : cp437_ascii[ch];
+        return;
+    }
+    char buf[4];
+    int n = utf8_encode(cp437_unicode[ch], buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+static int glyph_bytes(uint8_t ch, const term_caps& caps)
+{
+    if (!caps.utf8) return 1;
+    char buf[4];
+    return utf8_encode(cp437_unicode[ch], buf);
+}
+
+static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term_caps& caps, std::string& out)
+{
+    if (!attr_fits(st, c, caps)) set_pen(st, pen_of(c.attr, caps), caps, out);
+    set_charset(st, glyph_charset(c.ch, caps), out);
+    put_glyph(out, c.ch, caps);
+    // At the last column the cursor stays or waits to wrap, depending on the
+    // terminal: treat it as unknown.
+    if (st->term_x >= pl.term_cols) st->term_x = 0;
+    else st->term_x++;
+}
+
+// Bytes of the shortest cursor move from where the terminal cursor is now.
+static size_t move_cost(const scan_state* st, const screen_place& pl, int x, int y)
+{
+    scan_state probe = {};
+    probe.term_x = st->term_x;
+    probe.term_y = st->term_y;
+    std::string s;
+    move_to(&probe, pl, x, y, s);
+    return s.size();
+}
+
+void scan_state_reset(scan_state* st)
+{
+    std::memset(st->shown, 0, sizeof st->shown);
+    st->valid = false;
+    st->term_x = 0;
+    st->term_y = 0;
+    st->sgr_attr = -1;
+    st->cursor = cursor_shape::unknown;
+    st->charset = charset::unknown;
+    st->shape_set = false;
+}
+
+// The PC's normal cursor, the underline, is shown as the terminal's own
+// cursor, in the shape its user chose: no shape is sent for it. Only the
+// block cursor has a shape of its own (blinking, as the VGA's); going back
+// to the underline then asks for the terminal's own shape again. The Linux
+// console sizes its cursor with its own sequence and does not know DECSCUSR.
+static const char* shape_sequence(cursor_shape mode, const term_caps& caps)
+{
+    if (mode == cursor_shape::block) return caps.linux_console ? "\x1b[?6c" : "\x1b[1 q";
+    return caps.linux_console ? "\x1b[?0c" : "\x1b[0 q";
+}
+
+static void cursor_state(scan_state* st, cursor_shape mode, const term_caps& caps, std::string& out)
+{
+    if (mode == st->cursor) return;
+    if (mode == cursor_shape::hidden) {
+        out += "\x1b[?25l";
+    } else {
+        if (st->cursor == cursor_shape::unknown || st->cursor == cursor_shape::hidden) out += "\x1b[?25h";
+        const bool was_block = st->cursor == cursor_shape::block || (st->cursor == cursor_shape::unknown && st->shape_set);
+        if (mode == cursor_shape::block || was_block) {
+            out += shape_sequence(mode, caps);
+            st->shape_set = true;
+        }
+    }
+    st->cursor = mode;
+}
+
+// Insert mode off (ESC [ 4 l), origin mode off (ESC [ ? 6 l) and no scroll
+// region (ESC [ r) put every byte where the cursor is and every cursor move
+// where the screen is; ASCII as G0 and shifted in (SI) make letters letters;
+// autowrap off keeps the bottom-right cell from scrolling the terminal. A
+// full reset would do all this too, but would clear the user's scrollback.
+int takeover_bytes(char* buf, int size)
+{
+    static const char bytes[] = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l";
+    const int n = static_cast<int>(sizeof bytes - 1);
+    if (n > size) return 0;
+    std::memcpy(buf, bytes, static_cast<size_t>(n));
+    return n;
+}
+
+// Colours off, the ASCII character set (after DEC line graphics), the
+// cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
+// the start of the line below the screen, where the shell's prompt goes: on
+// a larger terminal that line is there already; else the screen's last row
+// goes up one line. The index (ESC D) moves down and scrolls at the bottom
+// without the output translation of a line feed, so the bytes on the wire
+// are these on every way out, in whichever terminal modes they are written.
+int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size)
+{
+    const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
+    const int bottom = screen_bottom_row(caps);
+    // The mouse goes back to the terminal first: a press meanwhile reaches nobody.
+    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+                         caps.mouse ? MOUSE_OFF_BYTES : "",
+                         caps.utf8 ? "" : "\x1b(B", shape_set ? shape_sequence(cursor_shape::underline, caps) : "",
+                         bottom < rows ? bottom + 1 : bottom, bottom < rows ? "" : "\x1b" "D");
+}
+
+void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_x, int cur_y,
+             cursor_shape cursor, const term_caps& caps, std::string& out)
+{
+    const screen_place pl = place_screen(caps);
+    if (!st->valid) {
+        // Whatever the terminal showed outside the screen goes.
+        if (pl.term_cols > SCREEN_COLS || pl.term_rows > SCREEN_ROWS) {
+            out += "\x1b[0m\x1b[2J";
+            st->sgr_attr = -1;
+        }
+        st->term_x = 0;
+        st->term_y = 0;
+    }
+    for (int r = pl.top; r < SCREEN_ROWS; r++) {
+        const int ty = r + 1 + pl.dy;
+        for (int c = 0; c < pl.cols; c++) {
+            const cell want = next[r][c];
+            if (st->valid && looks_same(st->shown[r][c], want, caps)) continue;
+            const int tx = c + 1 + pl.dx;
+            // A short stretch of unchanged cells in the colour already set is
+            // cheaper to send again than to jump over.
+            if (st->term_y == ty && st->term_x > pl.dx && st->term_x < tx) {
+                const int from = st->term_x - 1 - pl.dx;
+                size_t bytes = 0;
+                bool fits = true;
+                for (int k = from; k < c && fits; k++) {
+                    fits = attr_fits(st, next[r][k], caps) && charset_fits(st, next[r][k].ch, caps);
+                    bytes += static_cast<size_t>(glyph_bytes(next[r][k].ch, caps));
+                }
+                if (fits && bytes <= move_cost(st, pl, tx, ty))
+                    for (int k = from; k < c; k++) draw_cell(st, pl, next[r][k], caps, out);
+            }
+            move_to(st, pl, tx, ty, out);
+            draw_cell(st, pl, want, caps, out);
+        }
+    }
+    std::memcpy(st->shown, next, sizeof st->shown);
+    st->valid = true;
+    // Between updates the terminal stays in ASCII, so that even a kill that
+    // no handler sees leaves the shell readable.
+    set_charset(st, st->charset == charset::dec ? charset::ascii : charset::unknown, out);
+
+    const int cx = cur_x + pl.dx, cy = cur_y + pl.dy;
+    const bool on_terminal = cur_x >= 1 && cur_x <= pl.cols && cur_y > pl.top && cur_y <= SCREEN_ROWS;
+    const cursor_shape mode = on_terminal ? cursor : cursor_shape::hidden;
+    if (mode != cursor_shape::hidden) move_to(st, pl, cx, cy, out);
+    cursor_state(st, mode, caps, out);
+}
+
+// A hidden cursor still tells where to look: screen readers and braille
+// displays follow it. Off the terminal it stays where it is.
+void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out)
+{
+    const screen_place pl = place_screen(caps);
+    if (st->cursor != cursor_shape::hidden || x < 1 || x > pl.cols || y <= pl.top || y > SCREEN_ROWS) return;
+    move_to(st, pl, x + pl.dx, y + pl.dy, out);
+}
+
+}  // namespace pc
