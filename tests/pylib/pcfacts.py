@@ -13,7 +13,7 @@ import re
 
 from .program import ROOT
 
-MODULES = ("menu", "screen", "sound", "menustate", "platform")
+MODULES = ("menu", "screen", "sound", "menustate", "platform/pc", "platform/host")
 
 
 # One constexpr declaration, up to its semicolon (it may define several names).
