@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../pc/cp437.h"
+#include "sequences.h"
 
 namespace pc {
 
@@ -16,9 +17,6 @@ static constexpr uint8_t DEL = 127;            // a byte from the terminal: Back
 static constexpr uint8_t BEL = 7;              // ends an OSC string, like ST (ESC \)
 
 
-// Terminals write a numeric parameter with any number of digits; a key's is
-// never this large, and reading on would overflow.
-static constexpr int PARAM_MAX = 9999;
 
 struct key_out { term_event* p; int len; int cap; };
 
@@ -68,73 +66,6 @@ static void emit_alt(key_out* o, uint8_t b)
 static void emit_key(key_out* o, uint8_t scan, bool alt)
 {
     emit_ext(o, alt ? alt_extended_code(scan) : scan);
-}
-
-// Final byte of a CSI or SS3 sequence to a scan code; 0 for none.
-static uint8_t letter_key(uint8_t final)
-{
-    switch (final) {
-    case 'A': return SCAN_UP;
-    case 'B': return SCAN_DOWN;
-    case 'C': return SCAN_RIGHT;
-    case 'D': return SCAN_LEFT;
-    case 'H': return SCAN_HOME;
-    case 'F': return SCAN_END;
-    case 'P': return SCAN_F1;
-    case 'Q': return SCAN_F1 + 1;
-    case 'R': return SCAN_F1 + 2;
-    case 'S': return SCAN_F1 + 3;
-    case 'Z': return SCAN_BACKTAB;
-    default: return 0;
-    }
-}
-
-// VT220 "ESC [ n ~" codes; rxvt uses 7 and 8 for Home and End, and ends
-// the code with $, ^ or @ instead of ~ for Shift, Ctrl or both.
-static uint8_t tilde_key(int n)
-{
-    switch (n) {
-    case 1: case 7: return SCAN_HOME;
-    case 2: return SCAN_INS;
-    case 3: return SCAN_DEL;
-    case 4: case 8: return SCAN_END;
-    case 5: return SCAN_PGUP;
-    case 6: return SCAN_PGDN;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(SCAN_F1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(SCAN_F1 + 5 + n - 17);
-    case 23: return SCAN_F11;
-    case 24: return SCAN_F12;
-    default: return 0;
-    }
-}
-
-// Keypad keys in application mode (ESC O p .. ESC O y and friends) are the
-// characters printed on them.
-static int keypad_char(uint8_t final)
-{
-    if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
-    switch (final) {
-    case 'M': return KEY_ENTER;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return -1;
-    }
-}
-
-// First numeric parameter of a CSI sequence, 0 when absent, -1 when larger
-// than any key's.
-static int first_param(const uint8_t* p, int len)
-{
-    int n = 0;
-    for (int i = 0; i < len && p[i] >= '0' && p[i] <= '9'; i++) {
-        n = n * 10 + (p[i] - '0');
-        if (n > PARAM_MAX) return -1;
-    }
-    return n;
 }
 
 // A mouse report's button byte: bits 0-1 the button (3: released, in the

@@ -25,49 +25,6 @@ static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // tests/test_scanout.cpp computes the table again.
 const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
 
-struct screen_place {
-    int dx, dy;                                // terminal cell = screen cell + (dx, dy)
-    int cols;                                  // screen columns the terminal has room for
-    int top;                                   // first screen row shown, 0-based
-    int term_cols, term_rows;
-};
-
-// A larger terminal shows the screen centred. A narrower one shows its left
-// columns. A shorter one loses rows from the top: the PC screen keeps its
-// least important rows there (the menu's rows 1 and 2 are only shade), and
-// everything drawn at the bottom (the menu box, the comment row, the clock,
-// the countdown and the key legend) stays whole the longest.
-static screen_place place_screen(const term_caps& caps)
-{
-    int tc = caps.cols > 0 ? caps.cols : SCREEN_COLS;
-    int tr = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
-    screen_place p{};
-    p.dx = tc > SCREEN_COLS ? (tc - SCREEN_COLS) / 2 : 0;
-    p.cols = tc < SCREEN_COLS ? tc : SCREEN_COLS;
-    p.top = tr < SCREEN_ROWS ? SCREEN_ROWS - tr : 0;
-    p.dy = tr > SCREEN_ROWS ? (tr - SCREEN_ROWS) / 2 : -p.top;
-    p.term_cols = tc;
-    p.term_rows = tr;
-    return p;
-}
-
-int screen_bottom_row(const term_caps& caps)
-{
-    const screen_place p = place_screen(caps);
-    return SCREEN_ROWS + p.dy;
-}
-
-// The inverse of the placement, for the cells the mouse reports.
-bool screen_cell_at(const term_caps& caps, int tx, int ty, int* x, int* y)
-{
-    const screen_place p = place_screen(caps);
-    const int sx = tx - p.dx, sy = ty - p.dy;
-    if (sx < 1 || sx > p.cols || sy <= p.top || sy > SCREEN_ROWS) return false;
-    *x = sx;
-    *y = sy;
-    return true;
-}
-
 static void put_num(std::string& out, int n)
 {
     char buf[12];
