@@ -62,43 +62,43 @@ static const char* section_of(const char* key)
 // The words of the reader's note i.
 static std::string note_text(int i)
 {
-    const std::string k = cfg_note_word[i];
-    const int32_t value = cfg_note_value[i];
+    const cfg_note& n = cfg_note_list[i];
+    const std::string k = n.word;
+    const int32_t value = n.value;
     const std::string v = std::to_string(value);
-    switch (cfg_note_kind[i]) {
-    case CFG_NOTE_LINE_CUT:
+    switch (n.kind) {
+    case cfg_note_kind::line_cut:
         return "longer than " + v + " characters: the rest of the line is ignored";
-    case CFG_NOTE_NO_EQUALS:
+    case cfg_note_kind::no_equals:
         return k + " without \"=\": line ignored";
-    case CFG_NOTE_UNKNOWN: {
-        std::string word = shown(cfg_note_word[i], KEY_SHOWN_MAX);
+    case cfg_note_kind::unknown: {
+        std::string word = shown(n.word, KEY_SHOWN_MAX);
         if (value > static_cast<int32_t>(KEY_SHOWN_MAX)) word += "...";
         return "unknown keyword " + quoted(word) + ": line ignored";
     }
-    case CFG_NOTE_OUTSIDE:
-        return k + " outside the " + section_of(cfg_note_word[i]) + " section: line ignored";
-    case CFG_NOTE_NO_NUMBER:
+    case cfg_note_kind::outside:
+        return k + " outside the " + section_of(n.word) + " section: line ignored";
+    case cfg_note_kind::no_number:
         if (k == "MENUDEFAULT")
             return k + " without a number behind \"=\": the default item moves up by one";
         return k + " without a number behind \"=\": " + k + " unchanged";
-    case CFG_NOTE_WRAPPED:
+    case cfg_note_kind::wrapped:
         return k + ": number too large for 16 bits, wrapped to " + v;
-    case CFG_NOTE_ITEM_BEYOND:
+    case cfg_note_kind::item_beyond:
         return "item " + v + " beyond the " + std::to_string(MENU_MAX) + " a menu holds: ignored";
-    case CFG_NOTE_TOKEN_CUT:
+    case cfg_note_kind::token_cut:
         return "item " + k + " of " + v + " characters cut to " + std::to_string(MENU_TEXT_SIZE - 1);
-    case CFG_NOTE_TITLE_CUT:
+    case cfg_note_kind::title_cut:
         return "title " + v + " longer than " + std::to_string(TITLE_SIZE - 1) + " characters: cut to " +
                std::to_string(TITLE_SIZE - 1);
-    case CFG_NOTE_MISSING:
+    case cfg_note_kind::missing:
         return v + (value == 1 ? " character" : " characters") + " not in code page 437: shown as \"?\"";
-    case CFG_NOTE_NO_LINE_FEED:
+    case cfg_note_kind::no_line_feed:
         return "last line without a line feed: ignored";
-    case CFG_NOTE_READ_ERROR:
+    case cfg_note_kind::read_error:
         return "read error: the rest of the file is not read";
-    default:
-        return "";
     }
+    return "";
 }
 
 static void start_notes()
@@ -113,7 +113,7 @@ static void start_notes()
 static void words_of_the_reading()
 {
     for (int32_t i = 0; i < cfg_notes; i++)
-        add_note(cfg_note_line[i], note_text(i));
+        add_note(cfg_note_list[i].line, note_text(i));
     notes_dropped = cfg_notes_dropped;
     for (int i = 0; i < menunum; i++) {
         const std::string n = std::to_string(i + 1);

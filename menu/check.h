@@ -10,29 +10,35 @@
 
 // What the reader notes about a line it ignores or changes: the kind, a word
 // (the keyword or the token concerned) and the number the kind speaks of.
-constexpr int16_t CFG_NOTE_LINE_CUT = 1;       // longer than its buffer (value): the rest dropped
-constexpr int16_t CFG_NOTE_NO_EQUALS = 2;      // key line without "=": ignored
-constexpr int16_t CFG_NOTE_UNKNOWN = 3;        // no keyword: ignored; the word is the line's first, value its length
-constexpr int16_t CFG_NOTE_OUTSIDE = 4;        // key outside its section: ignored
-constexpr int16_t CFG_NOTE_NO_NUMBER = 5;      // no number behind "=": the value kept
-constexpr int16_t CFG_NOTE_WRAPPED = 6;        // a number kept only its low 16 bits (value)
-constexpr int16_t CFG_NOTE_ITEM_BEYOND = 7;    // item line number value, beyond the table: ignored
-constexpr int16_t CFG_NOTE_TOKEN_CUT = 8;      // item text or comment (the word) of value characters cut
-constexpr int16_t CFG_NOTE_TITLE_CUT = 9;      // title value (1 or 2) longer than a title holds
-constexpr int16_t CFG_NOTE_MISSING = 10;       // value characters code page 437 lacks, shown as '?'
-constexpr int16_t CFG_NOTE_NO_LINE_FEED = 11;  // last line without a line feed: ignored
-constexpr int16_t CFG_NOTE_READ_ERROR = 12;    // the file could not be read on: the reading ends
+enum class cfg_note_kind {
+    line_cut,                                  // longer than its buffer (value): the rest dropped
+    no_equals,                                 // key line without "=": ignored
+    unknown,                                   // no keyword: ignored; the word is the line's first, value its length
+    outside,                                   // key outside its section: ignored
+    no_number,                                 // no number behind "=": the value kept
+    wrapped,                                   // a number kept only its low 16 bits (value)
+    item_beyond,                               // item line number value, beyond the table: ignored
+    token_cut,                                 // item text or comment (the word) of value characters cut
+    title_cut,                                 // title value (1 or 2) longer than a title holds
+    missing,                                   // value characters code page 437 lacks, shown as '?'
+    no_line_feed,                              // last line without a line feed: ignored
+    read_error,                                // the file could not be read on: the reading ends
+};
 constexpr int CFG_NOTES_MAX = 1000;            // notes kept of one reading: a file of garbage gets a count, not a million lines
 constexpr int CFG_WORD_SIZE = 25;              // bytes of a note's word: an unknown keyword's first 24 characters are quoted
 
 // The notes of the last reading, in the order of their lines, and the lines
 // the menu's settings came from (0: none); readcfg fills them.
+struct cfg_note {
+    int64_t line;                              // the line the note is about
+    cfg_note_kind kind;
+    int32_t value;                             // the number the kind speaks of
+    char word[CFG_WORD_SIZE];                  // the keyword or token concerned, cut
+};
+
+extern cfg_note cfg_note_list[CFG_NOTES_MAX];  // the notes kept
 extern int32_t cfg_notes;                      // notes kept
 extern int64_t cfg_notes_dropped;              // notes beyond CFG_NOTES_MAX, only counted
-extern int64_t cfg_note_line[CFG_NOTES_MAX];   // the line a note is about
-extern int16_t cfg_note_kind[CFG_NOTES_MAX];   // CFG_NOTE_...
-extern int32_t cfg_note_value[CFG_NOTES_MAX];  // the number the kind speaks of
-extern char cfg_note_word[CFG_NOTES_MAX][CFG_WORD_SIZE];  // the keyword or token concerned, cut
 extern bool cfg_utf8;                          // the file was read as UTF-8
 extern int64_t cfg_item_line[MENU_MAX];        // the line each item came from
 extern int64_t cfg_default_line;               // the last MENUDEFAULT line

@@ -19,10 +19,7 @@ int16_t RATE = RATE_START;
 
 int32_t cfg_notes = 0;
 int64_t cfg_notes_dropped = 0;
-int64_t cfg_note_line[CFG_NOTES_MAX] = {};
-int16_t cfg_note_kind[CFG_NOTES_MAX] = {};
-int32_t cfg_note_value[CFG_NOTES_MAX] = {};
-char cfg_note_word[CFG_NOTES_MAX][CFG_WORD_SIZE] = {};
+cfg_note cfg_note_list[CFG_NOTES_MAX] = {};
 bool cfg_utf8 = false;
 int64_t cfg_item_line[MENU_MAX] = {};
 int64_t cfg_default_line = 0;
@@ -55,7 +52,7 @@ static int64_t cfg_line = 0;                   // the line being read, from 1
 static int32_t item_lines = 0;                 // MENUITEM lines in their section, the ignored ones too
 
 // The section the lines belong to; keys count only in their own.
-static constexpr int SECTION_NONE = 0, SECTION_MENUS = 1, SECTION_SOUND = 2;
+enum class section { none, menus, sound };
 
 // Blanks as the C library's isspace sees them in the "C" locale; bytes from 80h
 // up are never blanks, whatever the locale says.
@@ -66,16 +63,17 @@ static bool is_blank(char c)
 
 // A note about the line being read, with the first characters of word, up to
 // a blank; beyond the room of the list a note is only counted.
-static void note(int16_t kind, const char* word = "", int32_t value = 0)
+static void note(cfg_note_kind kind, const char* word = "", int32_t value = 0)
 {
     if (cfg_notes >= CFG_NOTES_MAX) {
         cfg_notes_dropped++;
         return;
     }
-    cfg_note_line[cfg_notes] = cfg_line;
-    cfg_note_kind[cfg_notes] = kind;
-    cfg_note_value[cfg_notes] = value;
-    char* kept = cfg_note_word[cfg_notes];
+    cfg_note& made = cfg_note_list[cfg_notes];
+    made.line = cfg_line;
+    made.kind = kind;
+    made.value = value;
+    char* kept = made.word;
     int n = 0;
     while (n < CFG_WORD_SIZE - 1 && word[n] != '\0' && !is_blank(word[n])) {
         kept[n] = word[n];
@@ -175,7 +173,7 @@ void no_quota(char* s)
 static void note_missing(const pc::dosfile* f, int32_t before)
 {
     if (pc::dos_missing_chars(f) != before)
-        note(CFG_NOTE_MISSING, "", pc::dos_missing_chars(f) - before);
+        note(cfg_note_kind::missing, "", pc::dos_missing_chars(f) - before);
 }
 
 // A title line: at most 79 characters, its line feed removed; the rest of a
@@ -192,7 +190,7 @@ static void read_title(char* title, int32_t number, pc::dosfile* f)
         piece[len - 1] = '\0';
     std::memcpy(title, piece, TITLE_SIZE);
     if (pc::dos_line_cut(f))
-        note(CFG_NOTE_TITLE_CUT, "", number);
+        note(cfg_note_kind::title_cut, "", number);
     note_missing(f, missing_before);
 }
 
@@ -206,18 +204,18 @@ static void read_sound_value(const char* key, const char* value, int16_t* global
 {
     int64_t whole = 0;
     if (!scan_int(&value, global, &whole)) {
-        note(CFG_NOTE_NO_NUMBER, key);
+        note(cfg_note_kind::no_number, key);
         return;
     }
     if (whole < INT16_MIN || whole > UINT16_MAX)
-        note(CFG_NOTE_WRAPPED, key, static_cast<uint16_t>(*global));
+        note(cfg_note_kind::wrapped, key, static_cast<uint16_t>(*global));
 }
 
 // The numbers of MENUDEFAULT are signed 16 bits.
 static void note_wrapped_signed(int64_t whole, int16_t kept)
 {
     if (whole < INT16_MIN || whole > INT16_MAX)
-        note(CFG_NOTE_WRAPPED, "MENUDEFAULT", kept);
+        note(cfg_note_kind::wrapped, "MENUDEFAULT", kept);
 }
 
 static void read_menudefault(const char* value)
@@ -235,7 +233,7 @@ static void read_menudefault(const char* value)
             cfg_countdown_given = seconds;
         }
     } else {
-        note(CFG_NOTE_NO_NUMBER, "MENUDEFAULT");
+        note(cfg_note_kind::no_number, "MENUDEFAULT");
     }
     menudefault = static_cast<int16_t>(menudefault - 1);
     if (menudefault < 0)
@@ -247,7 +245,7 @@ static void read_menudefault(const char* value)
 static void note_cut(const char* what, size_t length)
 {
     if (length >= MENU_TEXT_SIZE)
-        note(CFG_NOTE_TOKEN_CUT, what, static_cast<int32_t>(length));
+        note(cfg_note_kind::token_cut, what, static_cast<int32_t>(length));
 }
 
 // One more item; false when the table is full and the line is ignored.
@@ -255,7 +253,7 @@ static bool read_menuitem(const char* value)
 {
     item_lines++;
     if (menunum >= MENU_MAX) {
-        note(CFG_NOTE_ITEM_BEYOND, "", item_lines);
+        note(cfg_note_kind::item_beyond, "", item_lines);
         return false;
     }
     char* item = static_cast<char*>(std::calloc(MENU_TEXT_SIZE, 1));
@@ -282,11 +280,11 @@ static bool read_menuitem(const char* value)
 static bool key_usable(const char* key, bool in_section, const char* value)
 {
     if (!in_section) {
-        note(CFG_NOTE_OUTSIDE, key);
+        note(cfg_note_kind::outside, key);
         return false;
     }
     if (value == nullptr) {
-        note(CFG_NOTE_NO_EQUALS, key);
+        note(cfg_note_kind::no_equals, key);
         return false;
     }
     return true;
@@ -301,7 +299,7 @@ static void note_unknown(const char* line)
     while (line[length] != '\0' && !is_blank(line[length]))
         length++;
     if (length > 0)
-        note(CFG_NOTE_UNKNOWN, line, static_cast<int32_t>(length));
+        note(cfg_note_kind::unknown, line, static_cast<int32_t>(length));
 }
 
 // The notes describe the last reading only.
@@ -328,7 +326,7 @@ bool readcfg(const char* fname)
     if (filecfg == nullptr)
         return false;
     cfg_utf8 = pc::dos_utf8(filecfg);
-    int setup_flag = SECTION_NONE;
+    section setup_flag = section::none;
     char string[LINE_SIZE];
     for (;;) {
         const int32_t missing_before = pc::dos_missing_chars(filecfg);
@@ -337,42 +335,42 @@ bool readcfg(const char* fname)
             break;
         if (reading_ended(filecfg)) {
             // What the last read produced is not interpreted.
-            note(pc::dos_error(filecfg) ? CFG_NOTE_READ_ERROR : CFG_NOTE_NO_LINE_FEED);
+            note(pc::dos_error(filecfg) ? cfg_note_kind::read_error : cfg_note_kind::no_line_feed);
             break;
         }
         if (pc::dos_line_cut(filecfg))
-            note(CFG_NOTE_LINE_CUT, "", LINE_SIZE - 1);
+            note(cfg_note_kind::line_cut, "", LINE_SIZE - 1);
         // A key's value starts behind the first "="; a key line without one is ignored.
         const char* eq = std::strchr(string, '=');
         const char* ptr = eq ? eq + 1 : nullptr;
         if (first_token_is(string, "#", false) || first_token_is(string, "//", false)) {
             // comment
         } else if (first_token_is(string, "[SOUND]", true)) {
-            setup_flag = SECTION_SOUND;
+            setup_flag = section::sound;
         } else if (first_token_is(string, "DELAY", true)) {
-            if (key_usable("DELAY", setup_flag == SECTION_SOUND, ptr))
+            if (key_usable("DELAY", setup_flag == section::sound, ptr))
                 read_sound_value("DELAY", ptr, &DELAY);
         } else if (first_token_is(string, "RATE", true)) {
-            if (key_usable("RATE", setup_flag == SECTION_SOUND, ptr))
+            if (key_usable("RATE", setup_flag == section::sound, ptr))
                 read_sound_value("RATE", ptr, &RATE);
         } else if (first_token_is(string, "[TITLE]", true)) {
             read_title(title0, 1, filecfg);
             if (!reading_ended(filecfg))
                 read_title(title1, 2, filecfg);
         } else if (first_token_is(string, "[MENUS]", true)) {
-            setup_flag = SECTION_MENUS;
+            setup_flag = section::menus;
         } else if (first_token_is(string, "MENUDEFAULT", true)) {
-            if (key_usable("MENUDEFAULT", setup_flag == SECTION_MENUS, ptr))
+            if (key_usable("MENUDEFAULT", setup_flag == section::menus, ptr))
                 read_menudefault(ptr);
         } else if (first_token_is(string, "MENUITEM", true)) {
-            if (key_usable("MENUITEM", setup_flag == SECTION_MENUS, ptr) && read_menuitem(ptr))
+            if (key_usable("MENUITEM", setup_flag == section::menus, ptr) && read_menuitem(ptr))
                 note_missing(filecfg, missing_before);
         } else {
             note_unknown(string);
         }
         if (reading_ended(filecfg)) {
             if (pc::dos_error(filecfg))
-                note(CFG_NOTE_READ_ERROR);
+                note(cfg_note_kind::read_error);
             break;
         }
     }

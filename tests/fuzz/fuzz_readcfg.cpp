@@ -92,8 +92,8 @@ static void check_results()
     if (cfg_notes < 0 || cfg_notes > CFG_NOTES_MAX)
         fail("notes beyond their list");
     for (int i = 0; i < cfg_notes; i++) {
-        check_text(cfg_note_word[i], CFG_WORD_SIZE, "note word");
-        if (cfg_note_line[i] < 1 || (i > 0 && cfg_note_line[i] < cfg_note_line[i - 1]))
+        check_text(cfg_note_list[i].word, CFG_WORD_SIZE, "note word");
+        if (cfg_note_list[i].line < 1 || (i > 0 && cfg_note_list[i].line < cfg_note_list[i - 1].line))
             fail("notes out of the order of their lines");
     }
     for (int i = 0; i < menunum; i++)
