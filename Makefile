@@ -1,4 +1,5 @@
 # Front door: `make demo` starts the menu on the shipped example,
+# `make check` builds and runs the unit tests of one build (the quick loop),
 # `make test` builds and runs every test: normal, sanitizer and release builds,
 # every end-to-end test under valgrind's memcheck, a short fuzz run. Its builds
 # treat warnings as errors (MENU_WERROR); the other targets build as users do.
@@ -21,7 +22,7 @@ RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all demo test build build-asan bench release install package install-package clean
+.PHONY: all demo check test build build-asan bench release install package install-package clean
 
 all: build
 
@@ -32,6 +33,13 @@ build:
 
 demo: build
 	MENU=$(CURDIR)/$(PROGRAM_BUILD)/menu sh examples/demo.sh
+
+# The quick loop: the unit tests of one build.
+check:
+	sh tools/deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=ON -DMENU_WERROR=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	$(BUILD)/tests/unit_tests --gtest_brief=1
 
 test:
 	sh tools/deps.sh test

@@ -23,7 +23,7 @@ bool screen_moved(const scan_state& st, const shown_marks& m)
 // The picture, then the hidden cursor where a screen reader should look.
 void show_screen(scan_state* st, shown_marks* m, const term_caps& c, std::string& out)
 {
-    // A whole frame (some 6 KB) is built in one block, not grown from nothing.
+    // A whole frame is built in one block, not grown from nothing.
     if (!st->valid) out.reserve(WHOLE_FRAME_BYTES);
     scanout(st, video, cur_x, cur_y, cursor_mode, c, out);
     if (reader_x > 0) scan_park(st, reader_x, reader_y, c, out);

@@ -45,15 +45,14 @@ static constexpr int64_t AHEAD_NS = 40000000;
 static constexpr int64_t MAX_BACKLOG_NS = 30000000;
 static constexpr int EVENT_RING_SIZE = 4096;
 static constexpr auto SHUTDOWN_WAIT = std::chrono::milliseconds(500);
-// The audio thread's stack, whatever RLIMIT_STACK says (a thread's default
-// comes from it: "ulimit -s 20" left too little for the device's first
-// write). ALSA's file plugin over the null device ran in 32 KB; the rest is
-// room for the plugins of other set-ups.
+// The audio thread's stack, whatever RLIMIT_STACK says: a thread's default
+// comes from it, and a small limit must not leave the sound library's
+// plugins too little for the device's first write.
 static constexpr size_t AUDIO_STACK_BYTES = 512 * 1024;
 
 // libasound is opened by the audio thread, not linked: loading and relocating
-// it would cost the first frame about half a millisecond, and without it the
-// program simply runs silent. Each function is looked up once by its name.
+// it would delay the first frame, and without it the program simply runs
+// silent. Each function is looked up once by its name.
 static constexpr const char* ALSA_LIBRARY = "libasound.so.2";
 static void* alsa_handle = nullptr;
 static decltype(&::snd_lib_error_set_handler) alsa_error_set_handler = nullptr;
