@@ -11,7 +11,7 @@ namespace pc {
 
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is a key after this much silence
 
-enum class event_kind {
+enum class event_kind : uint8_t {
     key,                                       // key: a PC key
     mouse,                                     // key.mouse: a button pressed on the terminal's cell, 1-based
     colour_reply,                              // a palette colour (OSC 4 ... rgb:)
@@ -22,7 +22,7 @@ enum class event_kind {
 struct term_event {
     event_kind kind;
     bios_key key = {0};
-    int row = 0, col = 0;
+    int16_t row = 0, col = 0;
 };
 
 struct key_decoder {

@@ -36,6 +36,7 @@ static constexpr int64_t RECHECK_NS = NS_PER_MS;
 
 struct loop_state {
     int64_t found_nothing_ns = INT64_MIN / 2;  // when a look for keys last ended without any
+    term_event events[INPUT_EVENTS_MAX];       // what one read or a silence gave, kept off the stack, which may be small
 };
 static loop_state L;
 
@@ -89,16 +90,14 @@ static int dispatch(const term_event* events, int n)
 
 static int read_keys(int max_bytes)
 {
-    term_event events[INPUT_EVENTS_MAX];
-    const int n = input_read(max_bytes, events);
+    const int n = input_read(max_bytes, L.events);
     if (n < 0) terminal_hung_up();
-    return dispatch(events, n);
+    return dispatch(L.events, n);
 }
 
 static int flush_lone_esc()
 {
-    term_event events[INPUT_EVENTS_MAX];
-    return dispatch(events, input_silence(monotonic_ns(), events));
+    return dispatch(L.events, input_silence(monotonic_ns(), L.events));
 }
 
 enum class ready { nothing, input, interrupted };
@@ -238,10 +237,9 @@ static void take_late_replies()
         if (r <= 0 || !(p.revents & POLLIN)) break;
         uint8_t b = 0;
         if (::read(tty.fd, &b, 1) != 1) break;
-        term_event events[INPUT_EVENTS_MAX];
-        const int n = key_feed(&input.decoder, &b, 1, events, INPUT_EVENTS_MAX);
+        const int n = key_feed(&input.decoder, &b, 1, L.events, INPUT_EVENTS_MAX);
         for (int i = 0; i < n; i++)
-            if (events[i].kind == event_kind::device_reply) query.state = query_state::done;
+            if (L.events[i].kind == event_kind::device_reply) query.state = query_state::done;
     }
     query.state = query_state::done;
 }
