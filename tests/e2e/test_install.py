@@ -10,6 +10,7 @@ missing ones and stop.
 Skipped, with the reason printed, when make or cmake is not installed.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -91,6 +92,38 @@ class MakeInstall(unittest.TestCase):
         self.assertEqual(files_below(dest), {"usr/share/doc/other/keep"})
         self.assertFalse(os.path.exists(os.path.join(dest, "usr", "share", "doc", "menu-docs")),
                          "the documentation's own directory goes too")
+
+
+# The hardening goes in only where the build's own flags say nothing of it:
+# a distribution's _FORTIFY_SOURCE=3 and its linker options stand as given.
+class BuildFlags(unittest.TestCase):
+    def configure(self, env, *options):
+        build = tempfile.mkdtemp(prefix="menu-flags-")
+        self.addCleanup(shutil.rmtree, build, True)
+        run_or_fail(build, "cmake", ["cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                                     "-DMENU_TESTS=OFF", *options],
+                    env=dict({k: v for k, v in os.environ.items() if k not in ("CXXFLAGS", "LDFLAGS")}, **env),
+                    timeout=300)
+        with open(os.path.join(build, "CMakeFiles", "menu.dir", "flags.make")) as f:
+            flags = re.search(r"(?m)^CXX_FLAGS = (.*)$", f.read()).group(1)
+        with open(os.path.join(build, "CMakeFiles", "menu.dir", "link.txt")) as f:
+            link = f.read()
+        return flags.split(), link.split()
+
+    def test_given_flags_stand(self):
+        require_tools(("cmake",))
+        rows = [
+            ("no flags given", {}, [], ["-fstack-protector-strong", "-D_FORTIFY_SOURCE=2"],
+             ["-Wl,-z,relro", "-Wl,-z,now", "-static-libstdc++", "-static-libgcc"]),
+            ("a distribution's", {"CXXFLAGS": "-O2 -D_FORTIFY_SOURCE=3 -fstack-protector-strong",
+                                  "LDFLAGS": "-Wl,-z,relro"}, ["-DMENU_STATIC_RUNTIME=OFF"],
+             ["-D_FORTIFY_SOURCE=3", "-fstack-protector-strong"], ["-Wl,-z,relro"]),
+        ]
+        for what, env, options, want_flags, want_link in rows:
+            with self.subTest(what):
+                flags, link = self.configure(env, *options)
+                self.assertEqual([f for f in flags if "FORTIFY" in f or "stack-protector" in f], want_flags)
+                self.assertEqual([f for f in link if "-z," in f or "static-lib" in f], want_link)
 
 
 # The targets that build and install the program or the package check the
