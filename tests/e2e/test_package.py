@@ -300,6 +300,7 @@ class Package(unittest.TestCase):
 
     # demo.sh runs from where the package puts it, a directory the user
     # cannot write to.
+    @unittest.skipIf(memcheck.ENABLED, "memcheck would watch the shell that runs the script, not the menu")
     def test_demo_runs_from_the_examples_directory(self):
         demo = os.path.join(self.doc, "examples", "demo.sh")
         code, out = run_on_pty("/usr/bin/env", ["env", f"MENU={self.exe}", "TERM=xterm", "sh", demo], self.cwd,
