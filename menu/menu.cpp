@@ -13,6 +13,10 @@
 
 pc::isr_t oldhandler = nullptr;
 
+// Where --help sends bug reports: the maintainers named in the package's
+// copyright file.
+static constexpr const char* BUG_CONTACT = "the menu maintainers <maintainers@menu-selector.invalid>";
+
 // The configuration file's name: the program's base name, without directory and
 // without the extension behind its last dot, followed by ".CFG". Empty when
 // that name part is empty, so that no file is read.
@@ -40,7 +44,7 @@ static void print_help(const char* prog, const std::string& cfg)
                 "The menu comes from the file named after the program: its name without the\n"
                 "part behind the last dot, then \".CFG\", in the current directory; the case\n"
                 "of the letters does not matter. A copy or link under another name reads\n"
-                "another file. Other arguments are ignored.\n"
+                "another file. Arguments after the first are ignored.\n"
                 "\n"
                 "Keys: arrows move the highlight (Up and Left up, Down and Right down),\n"
                 "Enter takes the highlighted item, Esc leaves without a choice. Any key\n"
@@ -50,15 +54,42 @@ static void print_help(const char* prog, const std::string& cfg)
                 "Exit status: 1 to 20  the item taken\n"
                 "             0        Esc\n"
                 "             255      no menu: no file, an unreadable one, no item, no memory,\n"
-                "                      no terminal; also a failed write of this text\n"
-                "             1        also the emergency exit of the screen toolkit\n"
-                "             128+n    ended by signal n (the terminal is restored first)\n",
-                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false).c_str(), prog, prog);
+                "                      no terminal; an unknown option; a failed write of this text\n"
+                "             128+n    ended by signal n (the terminal is restored first)\n"
+                "\n"
+                "Report bugs to %s.\n",
+                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false).c_str(), prog, prog,
+                BUG_CONTACT);
 }
 
 static void print_version(const char* prog)
 {
-    std::printf("%s %s\n", prog, MENU_VERSION);
+    std::printf("%s %s\n"
+                "Copyright 2026 menu maintainers\n"
+                "License Expat, also known as the MIT License.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
+                prog, MENU_VERSION);
+}
+
+// An argument that looks like an option but is none. A status of 2, the usual
+// one for a usage error, would read as item 2 to the calling script, so the
+// status is that of no menu. "-" and "--" are no options: scripts that pass
+// them run the menu, as they always did.
+static bool unknown_option(const char* arg)
+{
+    return arg[0] == '-' && std::strcmp(arg, "-") != 0 && std::strcmp(arg, "--") != 0;
+}
+
+static int16_t usage_error(const char* prog, const char* arg)
+{
+    const std::string line = std::string(prog) + ": unknown option '" +
+                             pc::shown_text(arg, std::strlen(arg), false) + "'\nTry '" + prog +
+                             " --help' for more information.\n";
+    ssize_t n;
+    do n = ::write(STDERR_FILENO, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    return pc::EXIT_NO_MENU;
 }
 
 // A report that could not be written is no success, whatever it said: the
@@ -103,8 +134,8 @@ int16_t menu_main(int argc, char** argv)
     std::string path = config_name(argc, argv);
     pc::program_name_from(argc >= 1 && argv != nullptr ? argv[0] : nullptr);
     const char* prog = pc::program_name();
-    // Options only as the first argument; anything else is ignored, so that
-    // scripts passing arguments run as they always did.
+    // Options only as the first argument; anything after it is ignored, so
+    // that scripts passing arguments run as they always did.
     const char* option = argc >= 2 && argv != nullptr ? argv[1] : nullptr;
     if (option != nullptr && std::strcmp(option, "--help") == 0) {
         print_help(prog, path);
@@ -117,6 +148,8 @@ int16_t menu_main(int argc, char** argv)
     if (option != nullptr && std::strcmp(option, "--check") == 0) {
         const char* file = argc >= 3 && argv[2] != nullptr ? argv[2] : path.c_str();
         retvalue = output_written(check_cfg(file, stdout));
+    } else if (option != nullptr && unknown_option(option)) {
+        retvalue = usage_error(prog, option);
     } else {
         const bool opened = !path.empty() && readcfg(path.c_str());
         const int open_errno = errno;

@@ -66,6 +66,9 @@ const std::vector<entry_case> cases = {
     {"empty argv[0]", {""}, {"menu.CFG", ".CFG"}, KEY_ESC, -1},
     {"argv[0] ending in a slash", {"bin/"}, {".CFG"}, KEY_ESC, -1},
     {"name that is all extension", {".menu"}, {".CFG"}, KEY_ESC, -1},
+    {"option in second place ignored", {"menu", "x", "--hlep"}, {"menu.CFG"}, KEY_ENTER, 2},
+    {"\"-\" is no option", {"menu", "-"}, {"menu.CFG"}, KEY_ENTER, 2},
+    {"\"--\" is no option", {"menu", "--", "--hlep"}, {"menu.CFG"}, KEY_ENTER, 2},
     {"very long argv[0]", {std::string(20000, 'd') + "/" + std::string(5000, 'm')}, {}, KEY_ESC, -1},
 };
 
@@ -99,6 +102,29 @@ TEST_F(Entry, NameResultAndCleanUp)
         EXPECT_EQ(color2, 1);
         for (const std::string& f : c.files)
             unlink(f.c_str());
+    }
+}
+
+// An unknown option as the first argument is a usage error: 255, and neither
+// the file is read nor the tick routine hooked, though the file is there.
+TEST_F(Entry, UnknownOptionIsNoMenu)
+{
+    ASSERT_TRUE(write_file("menu.CFG", ITEMS));
+    for (std::string option : {"--hlep", "-h", "--check=menu.CFG", "--Help", "---"}) {
+        SCOPED_TRACE(option);
+        reset_globals();
+        pc::test_clock_start();
+        pc::test_key(0, {KEY_ENTER});
+        std::string name = "menu";
+        char* argv[] = {name.data(), option.data(), nullptr};
+        pc::isr_t before = pc::getvect(pc::INT_TICK);
+
+        EXPECT_EQ(menu_main(2, argv), pc::EXIT_NO_MENU);
+
+        EXPECT_EQ(pc::getvect(pc::INT_TICK), before);
+        EXPECT_EQ(oldhandler, nullptr);
+        EXPECT_EQ(menunum, 0);
+        EXPECT_EQ(color1, 9);
     }
 }
 

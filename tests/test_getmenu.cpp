@@ -517,6 +517,34 @@ TEST_F(Getmenu, HeldArrowQueuesNoMoreThanTheBufferHolds)
     EXPECT_LE(moves_after_esc, pc::KEY_BUFFER_KEYS);
 }
 
+// A key held down at 30 keys a second, 30 keys in all: once it is let go the
+// highlight moves on for the keys the buffer took, one sweep each, and no
+// longer: the buffer's fifteen keys, each behind the sweep before it, the
+// run-on the README and the manual page give for the default DELAY and RATE.
+TEST_F(Getmenu, HeldArrowRunsOnForTheBufferedKeysOnly)
+{
+    add_items(3);
+    constexpr int64_t KEYS = 30, ESC_MS = 5000;
+    std::vector<key_at> keys;
+    int64_t last_down_ns = 0;
+    for (int64_t i = 0; i < KEYS; i++) {
+        const int64_t t_ms = 10 + i * 1000 / 30;
+        keys.push_back({t_ms, DOWN});
+        last_down_ns = t_ms * MS;
+    }
+    keys.push_back({ESC_MS, {ESC}});
+    EXPECT_EQ(run(keys), 0);
+    int64_t last_move_ns = 0;
+    int moves_after = 0;
+    for (const sound& x : sounds_played())
+        if (x.on_ns > last_down_ns && x.on_ns < ESC_MS * MS && x.during == sweep0(200)) {
+            last_move_ns = x.on_ns;
+            moves_after++;
+        }
+    EXPECT_EQ(moves_after, pc::KEY_BUFFER_KEYS);
+    EXPECT_EQ((last_move_ns - last_down_ns) / MS, 854) << "the last move after the last Down, ms";
+}
+
 // A run whose countdown is out at its first pass waits nowhere, yet what it
 // drew reaches the terminal when the program ends.
 TEST_F(Getmenu, ScreenShownWhenTheRunEndsBeforeAnyWait)

@@ -1,21 +1,37 @@
 #!/bin/sh
-# Installs the Debian packages a make target needs, when some are missing.
+# The Debian packages a make target needs.
+#   tools/deps.sh run|test|bench|package        installs those that are missing
+#   tools/deps.sh check run|test|bench|package  names those that are missing and fails, installing nothing
 # On a fresh machine, before make is there: sh tools/deps.sh run
-# Usage: tools/deps.sh run|test|bench|package
+# Only the README's set-up command and `make test` and `make bench` install;
+# the other targets check.
 set -eu
 
 run_pkgs="g++ cmake make libasound2-dev"
-test_pkgs="$run_pkgs libgtest-dev libvterm-dev pkg-config tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db dpkg-dev lintian qemu-system-x86 linux-image-amd64 busybox-static cpio"
+# package: dpkg-buildpackage and debian/control's Build-Depends.
+package_pkgs="$run_pkgs dpkg-dev debhelper libgtest-dev libvterm-dev pkg-config"
+test_pkgs="$package_pkgs tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db lintian qemu-system-x86 linux-image-amd64 busybox-static cpio bash-completion systemd"
 bench_pkgs="$run_pkgs python3 dialog whiptail valgrind strace"
-package_pkgs="$run_pkgs dpkg-dev"
 
+usage() { echo "usage: $0 [check] run|test|bench|package" >&2; exit 2; }
+
+check=
+if [ "${1:-}" = check ]; then check=1; shift; fi
 case "${1:-}" in
     run) want=$run_pkgs ;;
     test) want=$test_pkgs ;;
     bench) want=$bench_pkgs ;;
     package) want=$package_pkgs ;;
-    *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
+    *) usage ;;
 esac
+
+# Without dpkg this is no Debian machine: nothing to tell, the build says
+# itself what it misses.
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    [ -n "$check" ] && exit 0
+    echo "$0: dpkg-query not found: these are Debian package names; install what they name by hand:$want" >&2
+    exit 1
+fi
 
 missing=""
 for p in $want; do
@@ -24,6 +40,12 @@ for p in $want; do
     fi
 done
 [ -z "$missing" ] && exit 0
+
+if [ -n "$check" ]; then
+    echo "missing Debian packages:$missing" >&2
+    echo "install them with: sh tools/deps.sh $1   (or apt-get install$missing)" >&2
+    exit 1
+fi
 
 echo "installing:$missing" >&2
 as_root="$(dirname "$0")/as-root.sh"   # as root directly, else through sudo

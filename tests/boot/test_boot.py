@@ -53,7 +53,11 @@ POWEROFF_S = 60       # exit code reported to QEMU gone
 #   rc:   as /init or an rc script runs it: stdin, stdout and stderr the
 #         console, no controlling terminal (a session of its own without one)
 #   ctty: as a getty runs it: a session whose controlling terminal is the line
+#   example: examples/rc-menu.sh, started as /init starts an rc script (as rc
+#         does), runs the menu; its code is the script's, and what the choice
+#         made it run is reported (EXAMPLE_RAN)
 KEYS_DOWN_ENTER = "down enter"
+EXAMPLE_ENV = {"TERM": "linux"}
 CASES = {
     "serial_rc":          ("serial", "rc",   {"TERM": "linux"}, None, KEYS_DOWN_ENTER, 3, "memtest", 59),
     "serial_vt220_0x0":   ("serial", "ctty", {"TERM": "vt220"}, None, None, 2, "rescue", 1),
@@ -64,7 +68,14 @@ CASES = {
     "vga":                ("vga", "ctty", {"TERM": "linux"}, None, KEYS_DOWN_ENTER, 3, "memtest", 59),
     "vga_utf8":           ("vga", "ctty", {"TERM": "linux", "LANG": "C.UTF-8"}, None, KEYS_DOWN_ENTER, 3,
                            "memtest", 59),
+    "vga_example_rc":     ("vga", "example", EXAMPLE_ENV, None, KEYS_DOWN_ENTER, 0, "memtest", 59),
+    "serial_example_rc":  ("serial", "example", EXAMPLE_ENV, None, KEYS_DOWN_ENTER, 0, "memtest", 59),
 }
+# The example script's third item powers off: the stub in place of
+# /sbin/poweroff reports.
+EXAMPLE_SCRIPT = os.path.join(HERE, "..", "..", "examples", "rc-menu.sh")
+EXAMPLE_RAN = "/sbin/poweroff -f"
+STUB_POWEROFF = "#!/bin/sh\necho \"@@ ran $0 $*\" >/dev/ttyS1\n"
 
 MENU_CFG = """[TITLE]
 Boot selection
@@ -103,13 +114,26 @@ cd /cfg
 if [ "$HOW" = rc ]; then
     line=/dev/console
     setsid env -i $MENU_ENV /bin/menu <$line >$line 2>&1 &
+elif [ "$HOW" = example ]; then
+    line=/dev/console
+    setsid env -i $MENU_ENV sh /bin/rc-menu <$line >$line 2>&1 &
 else
     line=$TTY
     [ "$CONSOLE" = serial ] && stty -F $line 115200
     [ -n "$SIZE" ] && stty -F $line $SIZE
     setsid -c env -i $MENU_ENV /bin/menu <$line >$line 2>&1 &
 fi
-pid=$!
+child=$!
+pid=$child
+# The example's menu is the script's child: its pid once it is there.
+if [ "$HOW" = example ]; then
+    pid=
+    while [ -z "$pid" ] && kill -0 $child 2>/dev/null; do
+        pid=$(pidof menu)
+        [ -n "$pid" ] || usleep 100000
+    done
+    [ -n "$pid" ] || pid=$child
+fi
 # The menu waits for keys once its main thread sleeps in a poll for input
 # alone (a poll for room to write means a picture is still going out) and it
 # has written nothing since the last look.
@@ -145,7 +169,7 @@ if kill -0 $pid 2>/dev/null; then
     [ "$CONSOLE" = serial ] && printf '\033]777;boot-showing\007' >$line
     report showing
 fi
-wait $pid
+wait $child
 code=$?
 [ "$CONSOLE" = vga ] && snap end
 [ "$CONSOLE" = serial ] && printf '\033]777;boot-end\007' >$line
@@ -205,7 +229,7 @@ def build_initramfs(work, menu, busybox, case):
     console, how, env, size, _keys, _code, _screen, countdown = case
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
-    for d in ("bin", "cfg", "proc", "sys", "dev"):
+    for d in ("bin", "cfg", "proc", "sys", "dev", "sbin", "etc/rc-menu"):
         os.makedirs(os.path.join(root, d))
     shutil.copy(busybox, os.path.join(root, "bin", "busybox"))
     shutil.copy(menu, os.path.join(root, "bin", "menu"))
@@ -213,8 +237,13 @@ def build_initramfs(work, menu, busybox, case):
         dest = os.path.join(root, lib.lstrip("/"))
         os.makedirs(os.path.dirname(dest), exist_ok=True)
         shutil.copy(lib, dest)       # the file a link names
-    with open(os.path.join(root, "cfg", "menu.CFG"), "w") as f:
-        f.write(MENU_CFG % countdown)
+    for d in ("cfg", "etc/rc-menu"):
+        with open(os.path.join(root, d, "menu.CFG"), "w") as f:
+            f.write(MENU_CFG % countdown)
+    shutil.copy(EXAMPLE_SCRIPT, os.path.join(root, "bin", "rc-menu"))
+    with open(os.path.join(root, "sbin", "poweroff"), "w") as f:
+        f.write(STUB_POWEROFF)
+    os.chmod(os.path.join(root, "sbin", "poweroff"), 0o755)
     with open(os.path.join(root, "init"), "w") as f:
         f.write(INIT)
     os.chmod(os.path.join(root, "init"), 0o755)
@@ -483,6 +512,8 @@ def run_case(name, work_root):
         got_code = int(exit_line.split()[2])
         if got_code != code:
             problems.append("exit code %d, not %d" % (got_code, code))
+        if how == "example" and "@@ ran " + EXAMPLE_RAN not in reports(s1.data):
+            problems.append("the script did not run '%s'" % EXAMPLE_RAN)
         if console == "serial":
             got, dec, term = serial_screen(MARK_END, "the end")
             cursor = (term.y, term.x)

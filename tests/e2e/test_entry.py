@@ -201,13 +201,39 @@ class Entry(unittest.TestCase):
         code, text = self.run_option(["menu", "--help"])
         self.assertEqual(code, 0)
         self.assertLessEqual(len(text.splitlines()), 25)
-        for word in ("--check", ".CFG", "Esc", "Enter", "255", "PgUp", "mouse"):
+        for word in ("--check", ".CFG", "Esc", "Enter", "255", "PgUp", "mouse", "unknown option"):
             self.assertIn(word, text)
+        self.assertRegex(text, r"\nReport bugs to \S.* <\S+@\S+>\.\n$")
 
     def test_version(self):
         code, text = self.run_option(["menu", "--version"])
         self.assertEqual(code, 0)
-        self.assertRegex(text, r"^menu \d+\.\d+\.\d+\n$")
+        self.assertRegex(text, r"^menu \d+\.\d+\.\d+\nCopyright \d{4} \S.*\nLicense Expat\b")
+        self.assertIn("NO WARRANTY", text)
+
+    # An argument that looks like an option and is none, as the first
+    # argument: one line naming it and a hint on stderr, status 255 (2 would
+    # read as item 2), nothing on stdout and the terminal untouched, where a
+    # menu file would otherwise have started the menu.
+    def test_unknown_option(self):
+        self.put("menu.CFG", self.fixture("items.CFG"))
+        for option in ("-h", "--hlep", "--check=menu.CFG", "--Help", "-x", "--version=1", "---", "-\x1b[2J"):
+            with self.subTest(option=option):
+                log_dir = tempfile.mkdtemp(prefix="memcheck-", dir=self.tmp)
+                argv = (memcheck.prefix(log_dir) if memcheck.ENABLED else []) + [self.exe, option, "--help"]
+                r = subprocess.run(argv, cwd=self.cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                                   start_new_session=True, timeout=20 * memcheck.SLOW)
+                if memcheck.ENABLED:
+                    memcheck.check_dir(log_dir, r.returncode)
+                self.assertEqual(r.returncode, 255)
+                self.assertEqual(r.stdout, b"")
+                shown = option.replace("\x1b", "\\x1B")
+                self.assertEqual(r.stderr.decode(), f"menu: unknown option '{shown}'\n"
+                                                    "Try 'menu --help' for more information.\n")
+        code, out = run_on_pty(self.exe, ["menu", "--hlep"], self.cwd)
+        self.assertEqual(code, 255)
+        self.assert_plain_text(out)
+        self.assertEqual(out.count(b"\n"), 2, out)
 
     def test_check(self):
         self.put("menu.CFG", self.fixture("items.CFG") + b"[SOUND]\nDELAY 5\n")
@@ -270,7 +296,7 @@ class Entry(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertTrue(text.startswith("Usage: menu "), text)
                 code, text = self.run_option([argv0, "--version"])
-                self.assertRegex(text, r"^menu \d+\.\d+\.\d+\n$")
+                self.assertRegex(text, r"^menu \d+\.\d+\.\d+\n")
 
     # Output that could not be written is no success: a full disk or a closed
     # standard output gives 255 (never 0, which --check gives for a menu) and
@@ -341,11 +367,47 @@ class Entry(unittest.TestCase):
         # size of the binary and its libraries).
         self.assertLessEqual({"no memory", "ran"}, seen)
 
-    # Other arguments change nothing, an option in second place included.
+    # Other arguments change nothing, an option in second place included;
+    # "-" and "--" are no options.
     def test_other_arguments_ignored(self):
         self.put("menu.CFG", self.fixture("items.CFG"))
-        self.assert_menu_cancelled(["menu", "-x", "--help"])
-        self.assert_menu_cancelled(["menu", "--Help"])
+        for argv in (["menu", "x", "--help"], ["menu", "-", "--help"], ["menu", "--", "--hlep"],
+                     ["menu", "", "-x"]):
+            with self.subTest(argv=argv):
+                self.assert_menu_cancelled(argv)
+
+
+def exit_code_name(text):
+    """An exit code as the three documents write it, in one form: 1..n for
+    the items, 128+n for the signals."""
+    text = re.sub(r"\s+", "", text)
+    return re.sub(r"^1(?:to|\.\.)(?:n|20)$", "1..n", text)
+
+
+class ExitCodesAgree(unittest.TestCase):
+    """--help, the manual page and the README list the same exit codes."""
+
+    SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+    def test_help_manual_and_readme_agree(self):
+        r = subprocess.run([MENU_BIN, "--help"], capture_output=True, text=True, timeout=20)
+        block = r.stdout.split("Exit status:", 1)[1].split("\n\n", 1)[0]
+        from_help = {exit_code_name(m) for m in re.findall(r"(?m)^\s+(\d+(?: to \d+)?|128\+n)\s", " " + block)}
+        with open(os.path.join(self.SOURCE, "README.md")) as f:
+            table = f.read().split("## Exit codes", 1)[1].split("\n## ", 1)[0]
+        from_readme = {exit_code_name(m) for m in re.findall(r"(?m)^\| ([^|]+?) \|", table)} - {"Code"}
+        if shutil.which("man") is None:
+            self.skipTest("man not installed (Debian package man-db)")
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+        page = subprocess.run(["man", "-l", os.path.join(self.SOURCE, "man", "menu.1")], capture_output=True,
+                              text=True, env=env, timeout=60, stdin=subprocess.DEVNULL).stdout
+        page = re.sub(r".\x08", "", page)
+        section = page.split("\nEXIT STATUS\n", 1)[1].split("\nENVIRONMENT\n", 1)[0]
+        from_man = {exit_code_name(m) for m in re.findall(r"(?m)^ {7}(\d+(?: to n)?|128\+n)(?:\s|$)", section)}
+        want = {"1..n", "0", "255", "128+n"}
+        self.assertEqual(from_help, want, block)
+        self.assertEqual(from_readme, want, table)
+        self.assertEqual(from_man, want, section)
 
 
 class Linking(unittest.TestCase):

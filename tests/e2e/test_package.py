@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The Debian package: built with CPack from the build directory of MENU_BIN,
-checked by lintian (no error, no warning), unpacked into a scratch root, its
+"""The Debian package: built from debian/ by `make package` (dpkg-buildpackage
+-us -uc in a copy of the sources, the unit tests run in the build), checked by
+lintian --pedantic --info (not one tag), unpacked into a scratch root, its
 files and declared dependencies checked, and the unpacked program run from
 there. Also: the manual page renders without a single warning.
 
-Skipped, with the reason printed, when cpack or dpkg-deb is not installed or
-the build directory holds no CPack configuration.
+Skipped, with the reason printed, when dpkg-buildpackage, debhelper or make
+is not installed (tools/deps.sh test installs them).
 """
 import glob
 import gzip
@@ -30,7 +31,8 @@ from pylib import memcheck  # noqa: E402
 from pylib.program import MENU_BIN  # noqa: E402
 from pylib.ptylib import run_on_pty  # noqa: E402
 
-BUILD = os.path.dirname(MENU_BIN)
+EXAMPLES = sorted(os.listdir(os.path.join(SOURCE, "examples")))
+COMPLETION = os.path.join("usr", "share", "bash-completion", "completions", "menu")
 
 
 def depends_names(depends):
@@ -81,31 +83,47 @@ def check_installed_files(test, prefix_dir, doc_dir, man_gz):
     with gzip.open(man_gz) as got, open(MAN_PAGE, "rb") as want:
         test.assertEqual(got.read(), want.read(), "manual page")
     check_max_gzip(test, man_gz)
-    for name, source in (("menu.CFG", "examples/menu.CFG"), ("demo.sh", "examples/demo.sh"),
-                         ("copyright", "packaging/copyright")):
+    sources = [(os.path.join("examples", n), os.path.join("examples", n)) for n in EXAMPLES]
+    for name, source in sources + [("copyright", "debian/copyright")]:
         with open(os.path.join(doc_dir, name), "rb") as got, \
                 open(os.path.join(SOURCE, source), "rb") as want:
             test.assertEqual(got.read(), want.read(), f"{doc_dir}/{name}")
+    with open(os.path.join(prefix_dir, "share", "bash-completion", "completions", "menu"), "rb") as got, \
+            open(os.path.join(SOURCE, "completion", "menu"), "rb") as want:
+        test.assertEqual(got.read(), want.read(), "bash completion")
     changelog = os.path.join(doc_dir, "changelog.gz")
-    with gzip.open(changelog) as got, open(os.path.join(SOURCE, "packaging", "changelog"), "rb") as want:
+    with gzip.open(changelog) as got, open(os.path.join(SOURCE, "debian", "changelog"), "rb") as want:
         test.assertEqual(got.read(), want.read(), "changelog")
     check_max_gzip(test, changelog)
+
+
+def installed_files():
+    """The files below the prefix that `make install` and the package put
+    there, relative to it."""
+    doc = os.path.join("share", "doc", PACKAGE)
+    return {os.path.join("bin", "menu"), os.path.join("share", "man", "man1", "menu.1.gz"),
+            os.path.join("share", "bash-completion", "completions", "menu")} | {
+        os.path.join(doc, n) for n in ["copyright", "changelog.gz"] + [os.path.join("examples", e) for e in EXAMPLES]}
 
 
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require_tools(("cpack", "dpkg-deb"), "Debian packages cmake, dpkg")
-        if not os.path.exists(os.path.join(BUILD, "CPackConfig.cmake")):
-            raise unittest.SkipTest(f"no CPackConfig.cmake in {BUILD}")
+        require_tools(("make", "dpkg-buildpackage", "dh", "dpkg-deb"),
+                      "Debian packages make, dpkg-dev, debhelper")
         cls.tmp = tempfile.mkdtemp(prefix="menu-package-")
         out_dir = os.path.join(cls.tmp, "out")
-        run_or_fail(cls.tmp, "cpack", ["cpack", "-G", "DEB", "-B", out_dir], cwd=BUILD, timeout=300)
-        debs = glob.glob(os.path.join(out_dir, "*.deb"))
+        r = run_or_fail(cls.tmp, "make package",
+                        ["make", "-C", SOURCE, "package", f"PACKAGE_BUILD={out_dir}", "JOBS=4"],
+                        timeout=580, stdin=subprocess.DEVNULL)
+        cls.build_log = r.stdout + r.stderr
+        debs = [d for d in glob.glob(os.path.join(out_dir, "*.deb")) if "-dbgsym_" not in d]
         if len(debs) != 1:
             shutil.rmtree(cls.tmp, ignore_errors=True)
             raise AssertionError(f"expected one package, found {debs}")
         cls.deb = debs[0]
+        cls.changes = glob.glob(os.path.join(out_dir, "*.changes"))
+        cls.tree = [d for d in glob.glob(os.path.join(out_dir, f"{PACKAGE}-*")) if os.path.isdir(d)][0]
         cls.root = os.path.join(cls.tmp, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=60)
         cls.exe = os.path.join(cls.root, "usr", "bin", "menu")
@@ -136,6 +154,7 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Package"), "menu-selector")
         self.assertEqual(self.field("Version"), project_version())
         self.assertEqual(self.field("Section"), "utils")
+        self.assertEqual(self.field("Multi-Arch"), "foreign")
         self.assertRegex(self.field("Maintainer"), r"^\S.* <\S+@\S+>$")
         self.assertTrue(self.field("Description"))
         info = subprocess.run(["dpkg-deb", "-I", self.deb], capture_output=True, text=True,
@@ -143,6 +162,7 @@ class Package(unittest.TestCase):
         self.assertRegex(info, r"(?m)^ Depends: ")
         names = depends_names(self.field("Depends"))
         self.assertIn("libc6", names, f"Depends: {self.field('Depends')}")
+        self.assertIn("libstdc++6", names, f"Depends: {self.field('Depends')}")
         # The sound library is opened at run time: recommended, not required.
         self.assertIn("libasound2", depends_names(self.field("Recommends")))
 
@@ -174,11 +194,44 @@ class Package(unittest.TestCase):
         for line in listing.splitlines():
             self.assertIn(" root/root ", line, "files owned by root")
             path = line.split()[-1]
-            self.assertRegex(path, r"^\./usr/", "everything under /usr")
+            self.assertRegex(path, r"^\./(usr/|$)", "everything under /usr")
             if not path.endswith("/"):
                 files.add(path[2:])
-        self.assertEqual(files, {"usr/bin/menu", MAN_GZ} | {
-            os.path.join(DOC, n) for n in ("copyright", "changelog.gz", "menu.CFG", "demo.sh")})
+        self.assertEqual(files, {os.path.join("usr", f) for f in installed_files()})
+
+    # A distribution's build keeps the distribution's choices: the C++
+    # run-time shared, so that its security fixes reach the program, and
+    # dpkg-buildflags' hardening as given, never lowered or doubled.
+    def test_distribution_flags_kept(self):
+        out = subprocess.run(["readelf", "-d", self.exe], capture_output=True, text=True, check=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out))
+        self.assertIn("libstdc++.so.6", needed, out)
+        self.assertRegex(out, r"\(FLAGS\)\s+BIND_NOW", "hardening=+all: bindnow")
+        want = subprocess.run(["dpkg-buildflags", "--get", "CPPFLAGS"], capture_output=True, text=True,
+                              cwd=self.tree, env=dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all"),
+                              check=True).stdout
+        level = re.search(r"-D_FORTIFY_SOURCE=(\d)", want).group(1)
+        compiles = [line for line in self.build_log.splitlines() if re.search(r"\s-c\s\S*\.cpp\b", line)]
+        self.assertTrue(compiles, "the build log shows the compiler's command lines")
+        for line in compiles:
+            self.assertEqual(re.findall(r"-[DU]_FORTIFY_SOURCE\S*", line), [f"-D_FORTIFY_SOURCE={level}"], line)
+            self.assertNotIn("-static-libstdc++", line)
+
+    # The unit tests run in the build, and nocheck leaves them out: neither
+    # built (MENU_TESTS=OFF) nor run.
+    def test_unit_tests_run_in_the_build_unless_nocheck(self):
+        self.assertRegex(self.build_log, r"\n100% tests passed, 0 tests failed out of \d+")
+        self.assertIn("NameResultAndCleanUp", self.build_log)
+        self.assertNotRegex(self.build_log, r"Test +#\d+: (e2e|boot)\.")
+        env = dict(os.environ, DEB_BUILD_OPTIONS="nocheck")
+        r = subprocess.run(["make", "-n", "-f", "debian/rules", "override_dh_auto_configure"], cwd=self.tree,
+                           env=env, capture_output=True, text=True, check=True)
+        self.assertIn("-DMENU_TESTS=OFF", r.stdout)
+        r = subprocess.run(["dh_auto_test", "--buildsystem=cmake"], cwd=self.tree, env=env, capture_output=True,
+                           text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("ctest", r.stdout + r.stderr)
+        self.assertNotIn("tests passed", r.stdout + r.stderr)
 
     # The native package's changelog names this package and version first.
     def test_changelog_names_this_version(self):
@@ -197,15 +250,20 @@ class Package(unittest.TestCase):
         short = files.group(1)
         self.assertRegex(text, rf"(?m)^License: {re.escape(short)}\n \S", "the license's text")
 
-    def test_lintian_finds_no_error_and_no_warning(self):
+    # Not one tag, the pedantic and the informative ones included, for the
+    # source package and the binary one alike.
+    def test_lintian_is_clean(self):
         if shutil.which("lintian") is None:
             self.skipTest("lintian not installed (Debian package lintian)")
-        r = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
-                           capture_output=True, text=True, timeout=600)
+        r = subprocess.run(["lintian", "--pedantic", "--info", "--fail-on", "error,warning,info,pedantic",
+                            *self.changes], capture_output=True, text=True, timeout=600)
         report = r.stdout + r.stderr
-        complaints = [line for line in r.stdout.splitlines() if re.match(r"^[EW]: ", line)]
-        self.assertEqual(complaints, [], report)
+        tags = [line for line in r.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        self.assertEqual(tags, [], report)
         self.assertEqual(r.returncode, 0, report)
+        self.assertEqual(len(self.changes), 1, self.changes)
+        with open(self.changes[0]) as f:
+            self.assertRegex(f.read(), r"(?m)^ \S+ \d+ \S+\.dsc$", "the source package was built too")
 
     # Without a configuration file: 255, one line of text on stderr and not
     # one control byte to the terminal.
@@ -225,7 +283,7 @@ class Package(unittest.TestCase):
 
     # A menu that needs a terminal and finds none: 255, one line on stderr.
     def test_menu_without_a_terminal(self):
-        shutil.copy(os.path.join(self.doc, "menu.CFG"), self.cwd)
+        shutil.copy(os.path.join(self.doc, "examples", "menu.CFG"), self.cwd)
         env = dict(os.environ, TERM="xterm-256color")
         r = self.run_without_terminal(env)
         self.assertEqual(r.returncode, 255)
@@ -234,11 +292,22 @@ class Package(unittest.TestCase):
 
     # The unpacked program shows the shipped example and ends with Esc.
     def test_example_menu_runs_from_the_package(self):
-        shutil.copy(os.path.join(self.doc, "menu.CFG"), self.cwd)
+        shutil.copy(os.path.join(self.doc, "examples", "menu.CFG"), self.cwd)
         code, out = run_on_pty(self.exe, ["menu"], self.cwd, keys=ESC)
         self.assertEqual(code, 0, "Esc gives 0")
         self.assertIn(b"Main menu", out)
         self.assertIn(b"Editor", out)
+
+    # demo.sh runs from where the package puts it, a directory the user
+    # cannot write to.
+    @unittest.skipIf(memcheck.ENABLED, "memcheck would watch the shell that runs the script, not the menu")
+    def test_demo_runs_from_the_examples_directory(self):
+        demo = os.path.join(self.doc, "examples", "demo.sh")
+        code, out = run_on_pty("/usr/bin/env", ["env", f"MENU={self.exe}", "TERM=xterm", "sh", demo], self.cwd,
+                               keys=ESC)
+        self.assertEqual(code, 0)
+        self.assertIn(b"Main menu", out)
+        self.assertIn(b"Cancelled with Esc.", out)
 
     def test_installed_manual_page_renders_without_warnings(self):
         man = os.path.join(self.cwd, "menu.1")
