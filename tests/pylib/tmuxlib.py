@@ -57,6 +57,14 @@ Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
 XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 145: 7,
                59: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
 ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+# The title the wrapper gives the pane once the command has ended, behind its
+# last byte: its screen then is the last one.
+ENDED_TITLE = "tmuxlib-command-ended"
+
+
+class CommandEnded(TimeoutError):
+    """A wait for the screen that can never end: the command has ended and
+    its last screen does not match."""
 
 
 def server_socket(own_dir):
@@ -172,6 +180,8 @@ class Pane:
         lines.append(command)
         lines.append("echo $? > %s/status.tmp" % d)
         lines.append("stty -a > %s/stty.after 2>&1" % d)
+        # The pane's title says that tmux has taken every byte the command sent.
+        lines.append("printf '\\033]2;%s\\033\\\\'" % ENDED_TITLE)
         lines.append("mv %s/status.tmp %s/status" % (d, d))
         lines.append("exec sleep 100000")
         self.script = os.path.join(self.dir, "run.sh")
@@ -234,16 +244,32 @@ class Pane:
         """Whether the pane wraps at the right margin (autowrap, DECAWM)."""
         return self._tmux("display", "-p", "-t", "p", "#{wrap_flag}").strip() == "1"
 
+    def ended(self):
+        """True once the command has ended and tmux has shown all it sent."""
+        return self.exited() and self.display("#{pane_title}") == ENDED_TITLE
+
     def wait_for(self, predicate, timeout=10.0):
-        """Captures until predicate(screen) is true; returns the screen."""
+        """Captures until predicate(screen) is true; returns the screen. Fails
+        at once (CommandEnded) when the command has ended without it."""
         end = time.monotonic() + timeout * self.slow
         while True:
+            ended = self.ended()
             s = self.capture()
             if predicate(s):
                 return s
+            if ended:
+                raise CommandEnded("the command ended (status %s), its last screen never matched:\n%s"
+                                   % (self._status_text(), s))
             if time.monotonic() > end:
                 raise TimeoutError("screen never matched:\n%s" % s)
             time.sleep(0.02)
+
+    def _status_text(self):
+        try:
+            with open(self.status_file) as f:
+                return f.read().strip()
+        except OSError:
+            return "unknown"
 
     def wait_for_text(self, text, timeout=10.0):
         return self.wait_for(lambda s: s.find(text) is not None, timeout)
@@ -266,6 +292,9 @@ class Pane:
                             return k
                 except OSError:
                     pass
+            if self.exited():
+                raise CommandEnded("the command ended (status %s) before its pid was asked for:\n%s"
+                                   % (self._status_text(), self.capture()))
             time.sleep(0.01)
         raise TimeoutError("the command did not start")
 
