@@ -99,7 +99,7 @@ class Run:
         if wrap:
             command = wrap(command, shlex.quote(self.dir))
         self.pane = Pane(command, cwd=self.dir, env=UTF8, slow=memcheck.FACTOR if valgrind else 1,
-                         **pane_args)
+                         log_dir=self.dir if valgrind else None, **pane_args)
         test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
 
@@ -216,7 +216,7 @@ class Series:
                 "trap : INT; {cmd}; echo $? > {d}/status.tmp; trap '' INT; stty -a > {d}/after.$i 2>&1; "
                 "stty \"$g\"; " + keep_log + "mv {d}/status.tmp {d}/status.$i; trap : INT; i=$((i+1)); done")
         self.pane = Pane(loop.format(n=count, d=shlex.quote(d), cmd=command), cwd=d, env=UTF8,
-                         slow=memcheck.FACTOR if self.valgrind else 1)
+                         slow=memcheck.FACTOR if self.valgrind else 1, log_dir=d if self.valgrind else None)
         test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
         tty = self.pane._tmux("display", "-p", "-t", "p", "#{pane_tty}").strip()

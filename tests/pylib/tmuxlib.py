@@ -18,7 +18,9 @@ Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm", valgrind=False
   memcheck (pass memcheck.ENABLED); wait_exit() checks memcheck's log and fails
   with it on any error. Its waits are then memcheck.FACTOR times longer.
   slow: a factor for every wait of the pane (for a command that brings its own
-  memcheck prefix).
+  memcheck prefix); log_dir: where that prefix puts its logs, shown when the
+  command ends before a screen it was waited for.
+  A wait for a screen fails at once (CommandEnded) once the command has ended.
   term: TERM in the pane; "xterm" gets the 16 ANSI colours, "xterm-256color" the
   256-colour indexes (Screen.pc_colours reads both back as PC colours).
   env: variables added to (or, with value None, removed from) the environment;
@@ -145,13 +147,14 @@ def parse_capture(data, cols, rows):
 
 class Pane:
     def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm",
-                 valgrind=False, slow=1):
+                 valgrind=False, slow=1, log_dir=None):
         if not shutil.which("tmux"):
             raise RuntimeError("tmux is not installed")
         self.cols, self.rows = cols, rows
         self.dir = tempfile.mkdtemp(prefix="tmuxpane-")
         self.valgrind = valgrind
         self.slow = memcheck.FACTOR if valgrind else slow
+        self.log_dir = self.dir if valgrind else log_dir
         if valgrind:
             command = memcheck.shell_prefix(self.dir) + command
         self.socket = server_socket(self.dir)
@@ -265,11 +268,16 @@ class Pane:
             time.sleep(0.02)
 
     def _status_text(self):
+        """The command's status, and under memcheck its logs."""
         try:
             with open(self.status_file) as f:
-                return f.read().strip()
+                text = f.read().strip()
         except OSError:
-            return "unknown"
+            text = "unknown"
+        for path in memcheck.logs(self.log_dir) if self.log_dir else []:
+            with open(path, errors="replace") as f:
+                text += "\n" + f.read()
+        return text
 
     def wait_for_text(self, text, timeout=10.0):
         return self.wait_for(lambda s: s.find(text) is not None, timeout)
