@@ -4,8 +4,13 @@ Every program runs in its own pseudo-terminal of 80x25 (TERM=xterm-256color,
 LANG=C.UTF-8) on the same five-item menu; runs are interleaved A B C A B C ...
 See bench/README.md for what each figure means and the goals they are held to.
 
-    python3 bench/run.py --menu build-bench/menu            # the whole bench
-    python3 bench/run.py --menu build-bench/menu --quick    # 5 runs, 1 s waits
+    PYTHONPATH=tests python3 bench/run.py --menu build-bench/menu            # the whole bench
+    PYTHONPATH=tests python3 bench/run.py --menu build-bench/menu --quick    # 5 runs, 1 s waits
+
+from the repository's root: the pty runner, the terminal model, the WAV
+reader, the clock facts and the menu's scratch directory are the end-to-end
+tests' own, the package tests/pylib, found through PYTHONPATH (`make bench`
+sets it).
 """
 
 import argparse
@@ -16,17 +21,13 @@ import statistics
 import sys
 import tempfile
 
-# The pty runner, the terminal model, the WAV reader, the clock facts and the
-# menu's scratch directory are the end-to-end tests' own (tests/pylib).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests'))
-
-from counts import counts_run, have_tools  # noqa: E402
-from memory import cfg_read_run  # noqa: E402
-from peers import menu_cfg, peer_argv  # noqa: E402
-from pylib.program import menu_dir  # noqa: E402
-from report import report  # noqa: E402
-from sweep import sweep_run  # noqa: E402
-from timing import countdown_run, modes_run, one_run  # noqa: E402
+from counts import counts_run, have_tools
+from memory import cfg_read_run
+from peers import menu_cfg, peer_argv
+from pylib.program import menu_dir
+from report import report
+from sweep import sweep_run
+from timing import countdown_run, modes_run, one_run
 
 
 def main():

@@ -47,8 +47,35 @@ if [ -n "$check" ]; then
     exit 1
 fi
 
-echo "installing:$missing" >&2
+# Another package manager may hold apt's or dpkg's lock (a fresh machine runs
+# unattended-upgrades at its first boot): apt-get is tried again every few
+# seconds while the lock is what stops it, for DEPS_LOCK_WAIT seconds at most.
+lock_wait=${DEPS_LOCK_WAIT:-900}
 as_root="$(dirname "$0")/as-root.sh"   # as root directly, else through sudo
-sh "$as_root" apt-get update -qq
+err=$(mktemp "${TMPDIR:-/tmp}/deps.XXXXXX")
+trap 'rm -f "$err"' EXIT
+apt_get() {
+    start=$(date +%s)
+    while :; do
+        status=0
+        sh "$as_root" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=5 "$@" 2>"$err" || status=$?
+        if [ "$status" = 0 ] || ! grep -q "Could not get lock\|Unable to lock\|Unable to acquire the dpkg" "$err"; then
+            cat "$err" >&2
+            return "$status"
+        fi
+        waited=$(($(date +%s) - start))
+        if [ "$waited" -ge "$lock_wait" ]; then
+            cat "$err" >&2
+            echo "deps.sh: the package lock was still held after ${lock_wait} s; giving up" >&2
+            return "$status"
+        fi
+        [ -n "${told:-}" ] || echo "deps.sh: another package manager holds $(grep -m1 -o '/var/[^ ]*lock[^ .]*' "$err" || echo "apt's lock"); waiting for it, ${lock_wait} s at most" >&2
+        told=1
+        sleep 5
+    done
+}
+
+echo "installing:$missing" >&2
+apt_get update -qq
 # shellcheck disable=SC2086
-sh "$as_root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt_get install -y -qq --no-install-recommends $missing >/dev/null

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Screenshots of menu as PNG files, rendered from a captured tmux pane.
 
-    tools/screenshot.py [--bin build/menu] [--config FILE] [--keys KEY ...] OUT.png
-    tools/screenshot.py --docs [--bin build/menu]
+    PYTHONPATH=tests tools/screenshot.py [--bin build/menu] [--config FILE] [--keys KEY ...] OUT.png
+    PYTHONPATH=tests tools/screenshot.py --docs [--bin build/menu]
+
+(from the repository's root: the tmux pane and the scratch directory are the
+tests' own, the package tests/pylib, found through PYTHONPATH).
 
 The first form runs the menu binary in an 80x25 tmux pane (TERM=xterm-256color,
 LANG=C.UTF-8) in a scratch directory that holds a copy named `menu` and the
@@ -23,14 +26,13 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
+from pylib.program import MENU_BIN, menu_dir
+from pylib.tmuxlib import Pane
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(REPO, "tests"))
-from pylib.program import MENU_BIN, menu_dir  # noqa: E402
-from pylib.tmuxlib import Pane  # noqa: E402
 
 COLS, ROWS = 80, 25
 

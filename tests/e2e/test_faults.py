@@ -11,6 +11,7 @@ the signals of processor faults left out (see TERMINATING)."""
 import ctypes
 import os
 import select
+import shlex
 import shutil
 import signal
 import sys
@@ -88,15 +89,17 @@ class Run:
     processes are told from any other test's."""
 
     def __init__(self, test, cfg, valgrind=UNDER_VALGRIND, wrap=None, **pane_args):
+        """wrap(command, dir): the pane's command line around the menu's
+        (a shell word list, quoted), given the directory quoted too."""
         self.test = test
         self.dir = menu_dir(cfg, test, prefix="menufault_")
         self.exe = os.path.join(self.dir, "menu")
         self.valgrind = valgrind
-        command = (memcheck.shell_prefix(self.dir) if valgrind else "") + self.exe
+        command = (memcheck.shell_prefix(self.dir) if valgrind else "") + shlex.quote(self.exe)
         if wrap:
-            command = wrap.format(cmd=command, dir=self.dir)
+            command = wrap(command, shlex.quote(self.dir))
         self.pane = Pane(command, cwd=self.dir, env=UTF8, slow=memcheck.FACTOR if valgrind else 1,
-                         **pane_args)
+                         log_dir=self.dir if valgrind else None, **pane_args)
         test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
 
@@ -187,16 +190,20 @@ def signal_burst(pid, sigs):
 class Series:
     """One pane whose shell runs the menu `count` times in a row, each run
     between two `stty -a` and the modes put back after it: many runs for the
-    cost of one tmux server. Run i
-    is taken to have started once its process exists and the terminal has
-    left canonical mode (the handlers are in place by then)."""
+    cost of one tmux server. Run i is taken to have started once its process
+    exists and the terminal has left canonical mode: from then on the program
+    holds every signal until its handlers are in (right after the first
+    frame), so each one must give the terminal back. Under memcheck the
+    shell moves run i's log into logs.i before it records the status, so
+    that run i is judged by its own log alone: the next run, started at
+    once, is writing its own by then."""
 
     def __init__(self, test, cfg, count):
         self.test = test
         self.dir = menu_dir(cfg, test, prefix="menuseries_")
         self.exe = os.path.join(self.dir, "menu")
         self.valgrind = UNDER_VALGRIND
-        command = (memcheck.shell_prefix(self.dir) if self.valgrind else "") + self.exe
+        command = (memcheck.shell_prefix(self.dir) if self.valgrind else "") + shlex.quote(self.exe)
         d = self.dir
         # After each run the modes go back to those the series started with,
         # so that a run that left them wrong cannot hide in the next one.
@@ -204,11 +211,12 @@ class Series:
         # delivers after the menu has gone must not kill the stty that reads
         # the modes. Around the menu the pane's own trap is back, so the menu
         # gets the default action and the shell lives on.
+        keep_log = "mkdir {d}/logs.$i; mv {d}/valgrind.*.log {d}/logs.$i/; " if self.valgrind else ""
         loop = ("g=$(stty -g); i=0; while [ $i -lt {n} ]; do trap '' INT; stty -a > {d}/before.$i 2>&1; "
                 "trap : INT; {cmd}; echo $? > {d}/status.tmp; trap '' INT; stty -a > {d}/after.$i 2>&1; "
-                "stty \"$g\"; mv {d}/status.tmp {d}/status.$i; trap : INT; i=$((i+1)); done")
-        self.pane = Pane(loop.format(n=count, d=d, cmd=command), cwd=d, env=UTF8,
-                         slow=memcheck.FACTOR if self.valgrind else 1)
+                "stty \"$g\"; " + keep_log + "mv {d}/status.tmp {d}/status.$i; trap : INT; i=$((i+1)); done")
+        self.pane = Pane(loop.format(n=count, d=shlex.quote(d), cmd=command), cwd=d, env=UTF8,
+                         slow=memcheck.FACTOR if self.valgrind else 1, log_dir=d if self.valgrind else None)
         test.addCleanup(kill_processes_of, self.dir)
         test.addCleanup(self.pane.close)
         tty = self.pane._tmux("display", "-p", "-t", "p", "#{pane_tty}").strip()
@@ -236,7 +244,8 @@ class Series:
         with open(path) as f:
             status = int(f.read().strip())
         if self.valgrind:
-            memcheck.check_dir(self.dir, status)
+            logs = os.path.join(self.dir, "logs.%d" % i)
+            self.test.assertEqual(memcheck.check_dir(logs, status), 1, memcheck.logs(logs))
         files = []
         for name in ("before", "after"):
             with open(os.path.join(self.dir, "%s.%d" % (name, i))) as f:
@@ -257,12 +266,28 @@ def during_tones(run):
     run.wait_drawn()
 
 
+def bytes_read(pid):
+    """What the process has read so far (rchar): the menu reads nothing but
+    its terminal once it runs."""
+    with open("/proc/%d/io" % pid) as f:
+        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+
 def during_sweep(run):
     run.wait_drawn()
+    pid = run.pid()
+    before = bytes_read(pid)
     run.pane.send_keys("Enter")
-    # The key is read when the random tone under way ends, at most 325 ms
-    # later; then the 1.3 s sweep begins.
-    time.sleep(0.5)
+    # The menu takes the key in as it comes, even while a tone plays; the
+    # 1.3 s sweep begins once the random tone under way ends, at most one
+    # tone (325 ms) after that, so a signal sent one tone after the key was
+    # read comes in the sweep, whatever the machine's load before.
+    end = time.monotonic() + 10 * run.pane.slow
+    while bytes_read(pid) == before:
+        if time.monotonic() > end:
+            raise TimeoutError("the menu never read the Enter key")
+        time.sleep(0.002)
+    time.sleep(0.33)
 
 
 def while_waiting(run):
@@ -295,13 +320,20 @@ MOMENTS = [
     ("waiting", while_waiting, config()),
 ]
 
+def inner_shell(hup_trap):
+    """The menu's command line run by an inner shell with `hup_trap` as its
+    action for SIGHUP, which writes the menu's status; the whole script one
+    quoted word, whatever quoting the command line has itself."""
+    return lambda cmd, d: "sh -c " + shlex.quote("trap %s HUP; %s; echo $? > %s/status" % (hup_trap, cmd, d))
+
+
 # The inner shell outlives the hang-up and writes the menu's status.
 HANG_UP_SHELLS = [
     # The menu gets SIGHUP from the kernel when the pane's shell, the
     # terminal's controlling process, dies of the hang-up.
-    ("SIGHUP", "sh -c 'trap : HUP; {cmd}; echo $? > {dir}/status'"),
+    ("SIGHUP", inner_shell(":")),
     # The menu starts with SIGHUP ignored: only its reads see the hang-up.
-    ("nohup", "sh -c 'trap \"\" HUP; {cmd}; echo $? > {dir}/status'"),
+    ("nohup", inner_shell("''")),
 ]
 CLOSES = [("kill-session", ("kill-session", "-t", "p")), ("kill-server", ("kill-server",))]
 
@@ -485,8 +517,8 @@ class Crashes(unittest.TestCase):
         self.addCleanup(shutil.rmtree, d, True)
         # A sound device (ALSA's file plugin), so the audio thread plays and lives.
         capture = wavlib.alsa_capture_env(d, os.path.join(d, "out.wav"))["ALSA_CONFIG_PATH"]
-        wrap = "%sALSA_CONFIG_PATH=%s {cmd}; s=$?; printf %s; (exit $s)" % (shell, capture, AFTER)
-        run = Run(self, config(), wrap=wrap)
+        run = Run(self, config(), wrap=lambda cmd, _: "%sALSA_CONFIG_PATH=%s %s; s=$?; printf %s; (exit $s)"
+                  % (shell, shlex.quote(capture), cmd, AFTER))
         run.wait_drawn()
         return run
 

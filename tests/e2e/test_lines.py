@@ -81,11 +81,23 @@ class Run:
         return "".join(ch for ch, _ in self.screen.cells[row - 1])
 
     def wait_for(self, predicate, timeout_s=10.0):
+        """Reads until predicate() is true; fails at once when the program
+        has ended and the rest of its output does not make it true."""
         end = time.monotonic() + timeout_s * SLOW
         while not predicate():
+            if self.prog.poll_exit():
+                while self.read(0):
+                    pass
+                if predicate():
+                    return
+                raise AssertionError("the program ended (%s) and the screen never matched:\n%s"
+                                     % (self.prog.exit_code(), self.screen_text()))
             if time.monotonic() > end:
-                raise AssertionError("screen never matched:\n" + "\n".join(self.text(r) for r in range(1, self.screen.rows + 1)))
+                raise AssertionError("screen never matched:\n" + self.screen_text())
             self.read(0.05)
+
+    def screen_text(self):
+        return "\n".join(self.text(r) for r in range(1, self.screen.rows + 1))
 
     def wait_for_text(self, text, timeout_s=10.0):
         self.wait_for(lambda: any(text in self.text(r) for r in range(1, self.screen.rows + 1)), timeout_s)
@@ -144,8 +156,13 @@ def stall(test, r, rounds=12):
         rows, cols = ((30, 100), (24, 80), (40, 120))[i % 3]
         r.prog.resize(rows, cols)
         time.sleep(0.05 * SLOW)
-    # The reading side counts the 4 KB of its line buffer; the rest waits behind it.
-    waiting = struct.unpack("i", fcntl.ioctl(r.prog.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+    # The reading side counts the 4 KB of its line buffer; the rest waits
+    # behind it. A loaded machine may take a while to fill it.
+    end = time.monotonic() + 10 * SLOW
+    while (waiting := struct.unpack("i", fcntl.ioctl(r.prog.fd, termios.FIONREAD, b"\0\0\0\0"))[0]) < 4000:
+        if time.monotonic() > end or r.prog.poll_exit():
+            break
+        time.sleep(0.01)
     test.assertGreaterEqual(waiting, 4000, "the pty is full")
 
 

@@ -5,6 +5,7 @@ SGR form of xterm and tmux, the X10 form of the Linux console under gpm), the
 terminal's mouse modes read back from tmux while the menu runs and after every
 way out."""
 import os
+import shlex
 import signal
 import sys
 import time
@@ -198,7 +199,7 @@ class Mouse(unittest.TestCase):
             p.close()
 
     def test_crash_turns_the_mouse_off(self):
-        with Pane(DEMO + " 42", valgrind=VG, env={"LANG": "C.UTF-8", "LC_ALL": None}) as p:
+        with Pane(shlex.quote(DEMO) + " 42", valgrind=VG, env={"LANG": "C.UTF-8", "LC_ALL": None}) as p:
             p.wait_for_text("keys:")
             self.assertEqual(self.mouse_flags(p), "1 1")
             p.send_keys("a")

@@ -3,6 +3,7 @@
 and the terminal put back on every way out."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -32,7 +33,8 @@ DEC_GLYPH = {ord(b): pic for pic, bs in DEC_LINES.items() for b in bs}
 
 
 def demo(args="42"):
-    return "%s %s" % (DEMO, args)
+    """The demo's command line: its path quoted, then args as shell words."""
+    return "%s %s" % (shlex.quote(DEMO), args)
 
 
 class Terminal(unittest.TestCase):
@@ -169,7 +171,7 @@ class Terminal(unittest.TestCase):
                                    ("TERM dumb", {"TERM": "dumb"}, '"dumb"')]:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 err = os.path.join(d, "err")
-                with Pane(demo() + " 2>" + err, valgrind=VG, env=dict(UTF8, **env)) as p:
+                with Pane(demo() + " 2>" + shlex.quote(err), valgrind=VG, env=dict(UTF8, **env)) as p:
                     self.assertEqual(p.wait_exit(), 255)
                     self.assertEqual(p.stty_after(), p.stty_before())
                     self.assertEqual(str(p.capture()).strip(), "")

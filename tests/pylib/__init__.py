@@ -1,6 +1,8 @@
 """The Python helpers the end-to-end tests (tests/e2e), the boot test
-(tests/boot), the bench (bench/) and tools/screenshot.py share. Each of those
-scripts puts tests/ on sys.path once and imports from here by one name:
+(tests/boot), the bench (bench/) and tools/screenshot.py share, each importing
+from here by one name. The bench and the tool are run with PYTHONPATH=tests
+from the repository's root (make bench sets it); the tests put tests/ on
+sys.path themselves:
 
     from pylib import memcheck, ptylib
     from pylib.program import MENU_BIN, menu_dir

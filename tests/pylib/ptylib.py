@@ -19,6 +19,8 @@ import time
 from . import memcheck
 
 _libc = ctypes.CDLL(None, use_errno=True)
+# Every signal whose action a program can be given.
+DEFAULT_SIGNALS = tuple(sorted(set(signal.valid_signals()) - {signal.SIGKILL, signal.SIGSTOP}))
 
 
 def _execv_raw(path, argv):
@@ -56,8 +58,10 @@ class PtyProgram:
     keep_slave: the test keeps the pty's slave side open as well, so that
     what the program left unread in the terminal's input can be read once it
     has ended (unread_input); the master then sees no end of file.
-    The keyboard's signals start with their default action, even where the
-    test itself runs with them ignored (a background job of a shell).
+    Every signal starts with its default action, even where the test itself
+    runs with some ignored (the keyboard's in a background job of a shell,
+    SIGHUP under nohup or a CI runner): a test that sends one sees what the
+    program does with it, not what the caller left.
     t0 is taken just before the program starts."""
 
     def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False):
@@ -83,7 +87,7 @@ class PtyProgram:
             try:
                 self.t0 = time.monotonic_ns()
                 self.pid = os.posix_spawn(exe, argv, env, file_actions=actions, setsid=True,
-                                          setsigdef=(signal.SIGINT, signal.SIGQUIT))
+                                          setsigdef=DEFAULT_SIGNALS)
             finally:
                 os.chdir(saved)
         else:
@@ -94,8 +98,11 @@ class PtyProgram:
             if self.pid == 0:
                 try:
                     os.close(master)
-                    for sig in (signal.SIGINT, signal.SIGQUIT):
-                        signal.signal(sig, signal.SIG_DFL)
+                    for sig in DEFAULT_SIGNALS:
+                        try:
+                            signal.signal(sig, signal.SIG_DFL)
+                        except (OSError, ValueError):
+                            pass
                     os.setsid()
                     fd = os.open(os.ttyname(slave), os.O_RDWR) if controlling else slave
                     for n in (0, 1, 2):

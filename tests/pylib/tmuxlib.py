@@ -18,7 +18,9 @@ Pane(command, cwd=None, env=None, cols=80, rows=25, term="xterm", valgrind=False
   memcheck (pass memcheck.ENABLED); wait_exit() checks memcheck's log and fails
   with it on any error. Its waits are then memcheck.FACTOR times longer.
   slow: a factor for every wait of the pane (for a command that brings its own
-  memcheck prefix).
+  memcheck prefix); log_dir: where that prefix puts its logs, shown when the
+  command ends before a screen it was waited for.
+  A wait for a screen fails at once (CommandEnded) once the command has ended.
   term: TERM in the pane; "xterm" gets the 16 ANSI colours, "xterm-256color" the
   256-colour indexes (Screen.pc_colours reads both back as PC colours).
   env: variables added to (or, with value None, removed from) the environment;
@@ -57,6 +59,14 @@ Cell = namedtuple("Cell", "ch fg bg bold blink reverse", defaults=(False,))
 XTERM256_PC = {16: 0, 19: 1, 34: 2, 37: 3, 124: 4, 127: 5, 130: 6, 145: 7,
                59: 8, 63: 9, 83: 10, 87: 11, 203: 12, 207: 13, 227: 14, 231: 15}
 ANSI_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+# The title the wrapper gives the pane once the command has ended, behind its
+# last byte: its screen then is the last one.
+ENDED_TITLE = "tmuxlib-command-ended"
+
+
+class CommandEnded(TimeoutError):
+    """A wait for the screen that can never end: the command has ended and
+    its last screen does not match."""
 
 
 def server_socket(own_dir):
@@ -137,13 +147,14 @@ def parse_capture(data, cols, rows):
 
 class Pane:
     def __init__(self, command, cwd=None, env=None, cols=80, rows=25, term="xterm",
-                 valgrind=False, slow=1):
+                 valgrind=False, slow=1, log_dir=None):
         if not shutil.which("tmux"):
             raise RuntimeError("tmux is not installed")
         self.cols, self.rows = cols, rows
         self.dir = tempfile.mkdtemp(prefix="tmuxpane-")
         self.valgrind = valgrind
         self.slow = memcheck.FACTOR if valgrind else slow
+        self.log_dir = self.dir if valgrind else log_dir
         if valgrind:
             command = memcheck.shell_prefix(self.dir) + command
         self.socket = server_socket(self.dir)
@@ -172,6 +183,8 @@ class Pane:
         lines.append(command)
         lines.append("echo $? > %s/status.tmp" % d)
         lines.append("stty -a > %s/stty.after 2>&1" % d)
+        # The pane's title says that tmux has taken every byte the command sent.
+        lines.append("printf '\\033]2;%s\\033\\\\'" % ENDED_TITLE)
         lines.append("mv %s/status.tmp %s/status" % (d, d))
         lines.append("exec sleep 100000")
         self.script = os.path.join(self.dir, "run.sh")
@@ -234,16 +247,37 @@ class Pane:
         """Whether the pane wraps at the right margin (autowrap, DECAWM)."""
         return self._tmux("display", "-p", "-t", "p", "#{wrap_flag}").strip() == "1"
 
+    def ended(self):
+        """True once the command has ended and tmux has shown all it sent."""
+        return self.exited() and self.display("#{pane_title}") == ENDED_TITLE
+
     def wait_for(self, predicate, timeout=10.0):
-        """Captures until predicate(screen) is true; returns the screen."""
+        """Captures until predicate(screen) is true; returns the screen. Fails
+        at once (CommandEnded) when the command has ended without it."""
         end = time.monotonic() + timeout * self.slow
         while True:
+            ended = self.ended()
             s = self.capture()
             if predicate(s):
                 return s
+            if ended:
+                raise CommandEnded("the command ended (status %s), its last screen never matched:\n%s"
+                                   % (self._status_text(), s))
             if time.monotonic() > end:
                 raise TimeoutError("screen never matched:\n%s" % s)
             time.sleep(0.02)
+
+    def _status_text(self):
+        """The command's status, and under memcheck its logs."""
+        try:
+            with open(self.status_file) as f:
+                text = f.read().strip()
+        except OSError:
+            text = "unknown"
+        for path in memcheck.logs(self.log_dir) if self.log_dir else []:
+            with open(path, errors="replace") as f:
+                text += "\n" + f.read()
+        return text
 
     def wait_for_text(self, text, timeout=10.0):
         return self.wait_for(lambda s: s.find(text) is not None, timeout)
@@ -266,6 +300,9 @@ class Pane:
                             return k
                 except OSError:
                     pass
+            if self.exited():
+                raise CommandEnded("the command ended (status %s) before its pid was asked for:\n%s"
+                                   % (self._status_text(), self.capture()))
             time.sleep(0.01)
         raise TimeoutError("the command did not start")
 
