@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "codepage.h"
 #include "cp437.h"
 #include "utf8cfg.h"
 
@@ -15,8 +16,8 @@ static constexpr uint32_t C1_FIRST = 0x80, C1_LAST = 0x9F;  // the control codes
 // byte or a C1 code (ESC, BEL, CSI ...) would be obeyed by the terminal, not
 // shown. Such bytes are written as \xNN, like the quote and the backslash so
 // that what is written reads back unambiguously. The rest of a name is taken
-// as UTF-8 as far as it is well-formed; a file's text is code page 437, each
-// byte from 80h up shown as its glyph.
+// as UTF-8 as far as it is well-formed; a file's text is in the loaded code
+// page, each byte from 80h up shown as its glyph.
 std::string shown_text(const char* s, size_t limit, bool cp437)
 {
     std::string out;
@@ -36,7 +37,7 @@ std::string shown_text(const char* s, size_t limit, bool cp437)
         }
         if (b >= 0x80 && cp437) {
             char buf[4];
-            out.append(buf, static_cast<size_t>(utf8_encode(cp437_unicode[b], buf)));
+            out.append(buf, static_cast<size_t>(utf8_encode(chargen.unicode[b], buf)));
             i++;
             continue;
         }
