@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes platform/pc/codepage_tables.cpp, the character generator's code
-pages, from two well-kept sources: the C library's iconv (the `iconv` program)
-for the glyph of each byte from 80h up, and Python's Unicode database for the
-letters, their small letters and the ASCII letter an accented one is based on.
-Run it from the top of the tree when a page is added; the unit test
-CodePage.TablesAreIconvs keeps the tables equal to iconv's.
+pages, from well-kept sources: the C library's iconv (the `iconv` program)
+for the glyph of each byte from 80h up, its case mappings (towupper and
+towlower in C.UTF-8) for the small letters, and Python's Unicode database for
+which characters are letters and the ASCII letter an accented one is based on.
+Run it from the top of the tree when a page is added:
+    python3 tools/codepages.py > platform/pc/codepage_tables.cpp
+The unit tests CodePage.TablesAreIconvs and CodePage.SmallLettersAreTheCLibrarys
+keep the tables equal to the C library's.
 """
+import ctypes
 import struct
 import subprocess
 import sys
@@ -40,15 +44,21 @@ def glyphs(page):
     return out
 
 
+LIBC = ctypes.CDLL("libc.so.6")
+LIBC.setlocale.restype = ctypes.c_char_p
+LIBC.towupper.restype = LIBC.towlower.restype = ctypes.c_uint32
+LIBC.towupper.argtypes = LIBC.towlower.argtypes = [ctypes.c_uint32]
+LC_CTYPE = 0
+
+
 def simple_fold(c):
-    up = c.upper()
-    if len(up) != 1:
-        up = c
-    low = up.lower()
-    return low if len(low) == 1 else c
+    """The letter folded to its capital and back, as the C library does it."""
+    return chr(LIBC.towlower(LIBC.towupper(ord(c))))
 
 
 def main():
+    if not LIBC.setlocale(LC_CTYPE, b"C.UTF-8"):
+        sys.exit("codepages.py: no C.UTF-8 locale")
     tables = {p: glyphs(p) for p in PAGES}
     rows = []
     index = {}
