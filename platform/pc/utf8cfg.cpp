@@ -48,15 +48,25 @@ int32_t utf8_step(utf8_seq* s, uint8_t b)
 }
 
 // Which pages hold a character is a search; the small cache answers the
-// handful of characters a file of one language repeats.
-static uint16_t pages_holding(utf8_scan* s, uint32_t code_point, bool* letter)
+// handful of characters a file of one language repeats, and counts a
+// letter's repeats until it leaves the cache, so each character costs one
+// look and one count.
+static void add_letters(int64_t held[CODE_PAGES], uint16_t pages, int64_t n)
+{
+    for (int p = 0; p < CODE_PAGES; p++)
+        if (pages >> p & 1) held[p] += n;
+}
+
+static uint16_t seen(utf8_scan* s, uint32_t code_point)
 {
     const uint32_t slot = code_point % UTF8_CACHE_SIZE;
     if (s->cache_code_point[slot] != code_point) {
+        add_letters(s->letters_held, s->cache_pages[slot], s->cache_count[slot]);
         s->cache_code_point[slot] = code_point;
         s->cache_pages[slot] = code_pages_holding(code_point, &s->cache_letter[slot]);
+        s->cache_count[slot] = 0;
     }
-    *letter = s->cache_letter[slot];
+    if (s->cache_letter[slot]) s->cache_count[slot]++;
     return s->cache_pages[slot];
 }
 
@@ -71,11 +81,7 @@ void utf8_scan_bytes(utf8_scan* s, const uint8_t* bytes, size_t n)
             const bool mark = !s->started && static_cast<uint32_t>(r) == BYTE_ORDER_MARK;
             s->started = true;
             if (mark) continue;
-            bool letter = false;
-            const uint16_t pages = pages_holding(s, static_cast<uint32_t>(r), &letter);
-            s->pages_all &= pages;
-            if (letter)
-                for (int p = 0; p < CODE_PAGES; p++) s->letters_held[p] += pages >> p & 1;
+            s->pages_all &= seen(s, static_cast<uint32_t>(r));
         } else if (r >= 0) {
             s->started = true;
         }
@@ -89,11 +95,14 @@ void utf8_scan_bytes(utf8_scan* s, const uint8_t* bytes, size_t n)
 code_page utf8_best_page(const utf8_scan* s, bool* holds_all)
 {
     *holds_all = s->pages_all != 0;
+    for (int p = 0; p < CODE_PAGES && *holds_all; p++)
+        if (s->pages_all >> p & 1) return static_cast<code_page>(p);
+    int64_t held[CODE_PAGES];
+    for (int p = 0; p < CODE_PAGES; p++) held[p] = s->letters_held[p];
+    for (int slot = 0; slot < UTF8_CACHE_SIZE; slot++) add_letters(held, s->cache_pages[slot], s->cache_count[slot]);
     int best = 0;
-    for (int p = 0; p < CODE_PAGES; p++) {
-        if (s->pages_all != 0 && (s->pages_all >> p & 1)) return static_cast<code_page>(p);
-        if (s->letters_held[p] > s->letters_held[best]) best = p;
-    }
+    for (int p = 1; p < CODE_PAGES; p++)
+        if (held[p] > held[best]) best = p;
     return static_cast<code_page>(best);
 }
 

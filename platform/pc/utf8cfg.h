@@ -31,6 +31,7 @@ struct utf8_scan {                             // state of the test over a whole
     uint32_t cache_code_point[UTF8_CACHE_SIZE] = {};  // 0: empty slot
     uint16_t cache_pages[UTF8_CACHE_SIZE] = {};
     bool cache_letter[UTF8_CACHE_SIZE] = {};
+    int64_t cache_count[UTF8_CACHE_SIZE] = {}; // letters seen in the slot, not yet in letters_held
 };
 
 struct utf8_decoder {                          // state of the conversion over a whole file
