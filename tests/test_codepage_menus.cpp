@@ -52,7 +52,7 @@ const page_menu menus[] = {
 
 std::string menu_text(const page_menu& m)
 {
-    return std::string("[TITLE]\n") + m.title1 + "\n" + m.title2 + "\n[SOUND]\nDELAY=100\n[MENUS]\n" +
+    return std::string("# ") + m.comment + "\n[TITLE]\n" + m.title1 + "\n" + m.title2 + "\n[SOUND]\nDELAY=100\n[MENUS]\n" +
            "MENUITEM=Shell Prompt\nMENUITEM=" + m.item + " " + m.comment + "\n";
 }
 
@@ -262,7 +262,7 @@ TEST_F(CodePageMenu, CheckSaysWhichPageAndWhy)
          "line 2: 3 characters not in code page 866: shown as \"?\""},
         {"named, the page's bytes", "866", in_page(russian, 866), "code page 866, named by MENU_CODEPAGE", ""},
         {"named, UTF-8", "cp737", russian, "UTF-8 in code page 737, named by MENU_CODEPAGE",
-         "line 2: 11 characters not in code page 737: shown as \"?\""},
+         "line 3: 11 characters not in code page 737: shown as \"?\""},
         {"named 437", "437", "[MENUS]\nMENUITEM=\x9A" "ber x\n", "code page 437, named by MENU_CODEPAGE", ""},
         {"a name of no page", "864", "[MENUS]\nMENUITEM=\x9A" "ber x\n",
          "code page 437 (MENU_CODEPAGE=\"864\" names no code page this PC has)", ""},
@@ -281,6 +281,32 @@ TEST_F(CodePageMenu, CheckSaysWhichPageAndWhy)
         for (const std::string& l : lines) noted = noted || l == c.note;
         EXPECT_TRUE(noted) << c.note;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A letter typed as UTF-8 is the loaded page's byte, for the letter jump and
+// the line editor alike; a letter the page lacks types nothing.
+TEST(CodePageKeys, TypedLettersAreTheLoadedPagesBytes)
+{
+    struct key_case { code_page page; const char* typed; std::string bytes; };
+    const key_case cases[] = {
+        {code_page::cp437, "\u0438\u00e9", "\x82"},
+        {code_page::cp866, "\u0438\u00e9", "\xA8"},
+        {code_page::cp866, "\u0418\u0401", "\x88\xF0"},
+        {code_page::cp737, "\u03c0\u03a9", "\xA7\x97"},
+        {code_page::cp852, "\u0142\u0141", "\x88\x9D"},
+        {code_page::cp857, "\u0131\u0130", "\x8D\x98"},
+        {code_page::cp858, "\u20ac", "\xD5"},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        pc::chargen_load(c.page);
+        EXPECT_EQ(getch_bytes(decode_typed(c.typed)), c.bytes);
+    }
+    pc::chargen_load(code_page::cp437);
 }
 
 }  // namespace

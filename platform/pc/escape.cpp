@@ -18,7 +18,7 @@ static constexpr uint32_t C1_FIRST = 0x80, C1_LAST = 0x9F;  // the control codes
 // that what is written reads back unambiguously. The rest of a name is taken
 // as UTF-8 as far as it is well-formed; a file's text is in the loaded code
 // page, each byte from 80h up shown as its glyph.
-std::string shown_text(const char* s, size_t limit, bool cp437)
+std::string shown_text(const char* s, size_t limit, bool glyphs)
 {
     std::string out;
     size_t i = 0;
@@ -35,7 +35,7 @@ std::string shown_text(const char* s, size_t limit, bool cp437)
             i++;
             continue;
         }
-        if (b >= 0x80 && cp437) {
+        if (b >= 0x80 && glyphs) {
             char buf[4];
             out.append(buf, static_cast<size_t>(utf8_encode(chargen.unicode[b], buf)));
             i++;
