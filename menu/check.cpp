@@ -92,7 +92,8 @@ static std::string note_text(int i)
         return "title " + v + " longer than " + std::to_string(TITLE_SIZE - 1) + " characters: cut to " +
                std::to_string(TITLE_SIZE - 1);
     case cfg_note_kind::missing:
-        return v + (value == 1 ? " character" : " characters") + " not in code page 437: shown as \"?\"";
+        return v + (value == 1 ? " character" : " characters") + " not in code page " +
+               std::to_string(pc::code_page_number(cfg_page)) + ": shown as \"?\"";
     case cfg_note_kind::no_line_feed:
         return "last line without a line feed: ignored";
     case cfg_note_kind::read_error:
@@ -134,6 +135,32 @@ static void words_of_the_reading()
                                        std::to_string(first_highlighted() + 1) + " highlighted first");
 }
 
+// The page the file was read in, and why: a file that 437 holds, or one not
+// in UTF-8 when no page is named, is read as it always was and said so.
+static std::string read_as()
+{
+    const std::string page = "code page " + std::to_string(pc::code_page_number(cfg_page));
+    std::string why;
+    switch (cfg_page_choice) {
+    case pc::page_choice::by_default:
+        why = cfg_utf8 ? "UTF-8" : page;
+        break;
+    case pc::page_choice::holds_all:
+        why = "UTF-8 in " + page + ", the first that holds every character";
+        break;
+    case pc::page_choice::holds_most:
+        why = "UTF-8 in " + page + ": no code page holds every character, this one holds the most letters";
+        break;
+    case pc::page_choice::named:
+        why = (cfg_utf8 ? "UTF-8 in " : "") + page + ", named by " + CODE_PAGE_VARIABLE;
+        break;
+    }
+    if (cfg_page_name_unknown)
+        why += std::string(" (") + CODE_PAGE_VARIABLE + "=\"" + name_shown(std::getenv(CODE_PAGE_VARIABLE)) +
+               "\" names no code page this PC has)";
+    return why;
+}
+
 static std::string where(const char* fname)
 {
     if (std::strchr(fname, '/') != nullptr) return "";
@@ -165,7 +192,7 @@ int16_t check_cfg(const char* fname, std::FILE* out)
     }
     words_of_the_reading();
     std::fprintf(out, "file: %s%s, read as %s\n", name_shown(fname).c_str(), where(fname).c_str(),
-                 cfg_utf8 ? "UTF-8" : "code page 437");
+                 read_as().c_str());
     std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
     std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
     for (int i = 0; i < menunum; i++)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include "menu.h"
+#include "../platform/pc/dosfile.h"
 
 // What the reader notes about a line it ignores or changes: the kind, a word
 // (the keyword or the token concerned) and the number the kind speaks of.
@@ -20,7 +21,7 @@ enum class cfg_note_kind {
     item_beyond,                               // item line number value, beyond the table: ignored
     token_cut,                                 // item text or comment (the word) of value characters cut
     title_cut,                                 // title value (1 or 2) longer than a title holds
-    missing,                                   // value characters code page 437 lacks, shown as '?'
+    missing,                                   // value characters the file's code page lacks, shown as '?'
     no_line_feed,                              // last line without a line feed: ignored
     read_error,                                // the file could not be read on: the reading ends
 };
@@ -40,6 +41,10 @@ extern cfg_note cfg_note_list[CFG_NOTES_MAX];  // the notes kept
 extern int32_t cfg_notes;                      // notes kept
 extern int64_t cfg_notes_dropped;              // notes beyond CFG_NOTES_MAX, only counted
 extern bool cfg_utf8;                          // the file was read as UTF-8
+constexpr const char* CODE_PAGE_VARIABLE = "MENU_CODEPAGE";  // the environment's name of the file's code page
+extern pc::code_page cfg_page;                 // the page the file was read in, loaded into the character generator
+extern pc::page_choice cfg_page_choice;        // why
+extern bool cfg_page_name_unknown;             // CODE_PAGE_VARIABLE names no page the PC has: not taken
 extern int64_t cfg_item_line[MENU_MAX];        // the line each item came from
 extern int64_t cfg_default_line;               // the last MENUDEFAULT line
 extern int64_t cfg_countdown_line;             // the last MENUDEFAULT line that gave a countdown

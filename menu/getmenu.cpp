@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "menu.h"
+#include "../platform/pc/codepage.h"
 #include "../platform/pc/console.h"
 #include "../platform/pc/dos.h"
 #include "../platform/pc/keyboard.h"
@@ -177,15 +178,10 @@ static int16_t jump_target(uint8_t scan)
 
 // Letters and digits; the accented letters of code page 437 (80h-9Ah,
 // A0h-A5h) count too, matched exactly.
+// Letters and their case are the loaded code page's.
 static bool letter_or_digit(uint8_t b)
 {
-    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= 0x80 && b <= 0x9A) ||
-           (b >= 0xA0 && b <= 0xA5);
-}
-
-static uint8_t ascii_lower(uint8_t b)
-{
-    return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b - 'A' + 'a') : b;
+    return (b >= '0' && b <= '9') || pc::chargen_letter(b);
 }
 
 // The next item after the highlighted one, round to it, whose text starts
@@ -195,7 +191,7 @@ static int16_t letter_target(uint8_t key)
     if (!letter_or_digit(key)) return NO_ITEM;
     for (int16_t i = 1; i <= menu_n; i++) {
         const auto k = static_cast<int16_t>((menuselect + i) % menu_n);
-        if (ascii_lower(static_cast<uint8_t>(menuitem[k][0])) == ascii_lower(key)) return k;
+        if (pc::chargen_small(static_cast<uint8_t>(menuitem[k][0])) == pc::chargen_small(key)) return k;
     }
     return NO_ITEM;
 }

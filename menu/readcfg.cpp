@@ -21,6 +21,9 @@ int32_t cfg_notes = 0;
 int64_t cfg_notes_dropped = 0;
 cfg_note cfg_note_list[CFG_NOTES_MAX] = {};
 bool cfg_utf8 = false;
+pc::code_page cfg_page = pc::code_page::cp437;
+pc::page_choice cfg_page_choice = pc::page_choice::by_default;
+bool cfg_page_name_unknown = false;
 int64_t cfg_item_line[MENU_MAX] = {};
 int64_t cfg_default_line = 0;
 int64_t cfg_countdown_line = 0;
@@ -310,6 +313,9 @@ static void start_notes()
     cfg_notes = 0;
     cfg_notes_dropped = 0;
     cfg_utf8 = false;
+    cfg_page = pc::code_page::cp437;
+    cfg_page_choice = pc::page_choice::by_default;
+    cfg_page_name_unknown = false;
     for (int64_t& line : cfg_item_line)
         line = 0;
     cfg_default_line = 0;
@@ -322,10 +328,19 @@ bool readcfg(const char* fname)
     start_notes();
     // Opened for reading only: the file is never written, and a read-only
     // file must serve like any other.
-    pc::dosfile* filecfg = pc::dos_open_text(fname);
+    // The page the environment names is the one the file was written in, as
+    // the PC's code page was set before the program ran; an empty name names none.
+    const char* page_name = std::getenv(CODE_PAGE_VARIABLE);
+    pc::code_page named = pc::code_page::cp437;
+    const bool is_named = page_name != nullptr && pc::code_page_named(page_name, &named);
+    cfg_page_name_unknown = page_name != nullptr && *page_name != '\0' && !is_named;
+    pc::dosfile* filecfg = pc::dos_open_text(fname, is_named ? &named : nullptr);
     if (filecfg == nullptr)
         return false;
     cfg_utf8 = pc::dos_utf8(filecfg);
+    cfg_page = pc::dos_code_page(filecfg);
+    cfg_page_choice = pc::dos_page_choice(filecfg);
+    pc::chargen_load(cfg_page);
     section setup_flag = section::none;
     char string[LINE_SIZE];
     for (;;) {

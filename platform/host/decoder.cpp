@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "../pc/cp437.h"
+#include "../pc/codepage.h"
 #include "sequences.h"
 
 namespace pc {
@@ -150,7 +150,7 @@ static void utf8_finish(key_decoder* d, key_out* o)
     d->pending_len = 0;
     static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are not UTF-8
     if (cp < least[n]) return;
-    int b = cp437_from_unicode(cp);
+    int b = code_page_byte(chargen.page, cp);  // a key types the loaded page's bytes
     if (b >= 0) emit(o, static_cast<uint8_t>(b));  // other characters have no key byte
 }
 

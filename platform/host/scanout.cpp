@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../pc/codepage.h"
 #include "../pc/cp437.h"
 
 namespace pc {
@@ -222,7 +223,7 @@ static bool attr_fits(const scan_state* st, cell c, const term_caps& caps)
 static charset glyph_charset(uint8_t ch, const term_caps& caps)
 {
     if (caps.utf8) return charset::unknown;  // either
-    return cp437_dec[ch] != 0 ? charset::dec : charset::ascii;
+    return chargen.dec[ch] != 0 ? charset::dec : charset::ascii;
 }
 
 static bool charset_fits(const scan_state* st, uint8_t ch, const term_caps& caps)
@@ -241,11 +242,11 @@ static void set_charset(scan_state* st, charset set, std::string& out)
 static void put_glyph(std::string& out, uint8_t ch, const term_caps& caps)
 {
     if (!caps.utf8) {
-        out += cp437_dec[ch] != 0 ? cp437_dec[ch] : cp437_ascii[ch];
+        out += chargen.dec[ch] != 0 ? chargen.dec[ch] : chargen.ascii[ch];
         return;
     }
     char buf[4];
-    int n = utf8_encode(cp437_unicode[ch], buf);
+    int n = utf8_encode(chargen.unicode[ch], buf);
     out.append(buf, static_cast<size_t>(n));
 }
 
@@ -253,7 +254,7 @@ static int glyph_bytes(uint8_t ch, const term_caps& caps)
 {
     if (!caps.utf8) return 1;
     char buf[4];
-    return utf8_encode(cp437_unicode[ch], buf);
+    return utf8_encode(chargen.unicode[ch], buf);
 }
 
 static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term_caps& caps, std::string& out)

@@ -80,30 +80,6 @@ const char cp437_dec[256] = {
     // E0-FF: none
 };
 
-// Code points that fonts show for the same VGA glyph under another name.
-struct cp437_alias { uint32_t code_point; uint8_t byte; };
-static const cp437_alias aliases[] = {
-    {0x03B2, 0xE1},  // beta for the sharp s
-    {0x03BC, 0xE6},  // mu for the micro sign
-    {0x2126, 0xEA},  // ohm sign for omega
-    {0x2211, 0xE4},  // n-ary sum for sigma
-    {0x2205, 0xED},  // empty set for phi
-    {0x03D5, 0xED},
-    {0x2208, 0xEE},  // element of for epsilon
-};
-
-int cp437_from_unicode(uint32_t code_point)
-{
-    // ASCII is the lower half of the code page, controls included, so a
-    // tab read from a UTF-8 file stays byte 9.
-    if (code_point < 0x80) return static_cast<int>(code_point);
-    for (int b = 0x01; b < 256; b++)
-        if (cp437_unicode[b] == code_point) return b;
-    for (const cp437_alias& a : aliases)
-        if (a.code_point == code_point) return a.byte;
-    return -1;
-}
-
 int utf8_encode(uint32_t code_point, char out[4])
 {
     if (code_point < 0x80) {

@@ -17,7 +17,7 @@ namespace pc {
 
 // DOS text files. Bytes come from the file through one buffer; the text rules
 // (CR dropped, Ctrl-Z ends the data) apply as they are taken from it. A file
-// found to be UTF-8 at open time is turned into code page 437 as each buffer
+// found to be UTF-8 at open time is turned into its code page as each buffer
 // is filled, so the text rules see the bytes the screen shows.
 static constexpr uint8_t CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
 static constexpr uint8_t UNKNOWN_CHAR = UTF8_MISSING;  // what the conversion writes for a missing character
@@ -31,6 +31,8 @@ struct dosfile {
     bool error;
     bool utf8 = false;                         // the buffer is converted from UTF-8 as it is filled
     bool cut = false;                          // the last line read had more than the buffer held
+    code_page page = code_page::cp437;
+    page_choice choice = page_choice::by_default;
     utf8_decoder decoder = {};
     uint8_t* missing = nullptr;                // UTF-8 only: one bit per byte of buf that stands for a missing character
     int32_t missing_taken = 0;                 // such bytes kept in the lines read so far
@@ -160,9 +162,8 @@ static int open_case_blind(const char* name)
 // ends at the first Ctrl-Z: what lies behind it is never read as text, so it
 // has no say (and a Ctrl-Z in the first read leaves all the text in the
 // buffer). A read error here shows again when the reading proper starts.
-static bool file_is_utf8(dosfile* f, size_t* kept)
+static bool file_is_utf8(dosfile* f, size_t* kept, utf8_scan& scan)
 {
-    utf8_scan scan;
     ssize_t n = 0;
     int reads = 0;
     size_t first = 0;
@@ -201,7 +202,25 @@ static void skip_byte_order_mark(dosfile* f)
     }
 }
 
-dosfile* dos_open_text(const char* name)
+// A UTF-8 file is read in the first page of the order that holds all its
+// characters, so one that 437 holds reads as it always has; a named page
+// takes any file, and a file in no UTF-8 is in 437 unless one is named.
+static void choose_page(dosfile* f, const utf8_scan& scan, const code_page* named)
+{
+    bool all = false;
+    if (named != nullptr) {
+        f->page = *named;
+        f->choice = page_choice::named;
+    } else if (f->utf8) {
+        f->page = utf8_best_page(&scan, &all);
+        f->choice = f->page == code_page::cp437 ? page_choice::by_default
+                    : all                          ? page_choice::holds_all
+                                                   : page_choice::holds_most;
+    }
+    f->decoder.page = f->page;
+}
+
+dosfile* dos_open_text(const char* name, const code_page* named)
 {
     tick_poll();
     int fd = open_regular(AT_FDCWD, name);
@@ -209,7 +228,9 @@ dosfile* dos_open_text(const char* name)
     if (fd < 0) return nullptr;
     auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
     size_t kept = 0;
-    f->utf8 = file_is_utf8(f, &kept);
+    utf8_scan scan;
+    f->utf8 = file_is_utf8(f, &kept, scan);
+    choose_page(f, scan, named);
     if (f->utf8) f->missing = new uint8_t[DOS_BUF_SIZE / 8];
     if (kept > 0)
         f->kept = kept;
@@ -262,6 +283,16 @@ bool dos_line_cut(const dosfile* f)
 bool dos_utf8(const dosfile* f)
 {
     return f && f->utf8;
+}
+
+code_page dos_code_page(const dosfile* f)
+{
+    return f ? f->page : code_page::cp437;
+}
+
+page_choice dos_page_choice(const dosfile* f)
+{
+    return f ? f->choice : page_choice::by_default;
 }
 
 int32_t dos_missing_chars(const dosfile* f)

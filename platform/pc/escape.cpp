@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "codepage.h"
 #include "cp437.h"
 #include "utf8cfg.h"
 
@@ -15,9 +16,9 @@ static constexpr uint32_t C1_FIRST = 0x80, C1_LAST = 0x9F;  // the control codes
 // byte or a C1 code (ESC, BEL, CSI ...) would be obeyed by the terminal, not
 // shown. Such bytes are written as \xNN, like the quote and the backslash so
 // that what is written reads back unambiguously. The rest of a name is taken
-// as UTF-8 as far as it is well-formed; a file's text is code page 437, each
-// byte from 80h up shown as its glyph.
-std::string shown_text(const char* s, size_t limit, bool cp437)
+// as UTF-8 as far as it is well-formed; a file's text is in the loaded code
+// page, each byte from 80h up shown as its glyph.
+std::string shown_text(const char* s, size_t limit, bool glyphs)
 {
     std::string out;
     size_t i = 0;
@@ -34,9 +35,9 @@ std::string shown_text(const char* s, size_t limit, bool cp437)
             i++;
             continue;
         }
-        if (b >= 0x80 && cp437) {
+        if (b >= 0x80 && glyphs) {
             char buf[4];
-            out.append(buf, static_cast<size_t>(utf8_encode(cp437_unicode[b], buf)));
+            out.append(buf, static_cast<size_t>(utf8_encode(chargen.unicode[b], buf)));
             i++;
             continue;
         }

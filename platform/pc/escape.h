@@ -6,6 +6,6 @@
 
 namespace pc {
 
-std::string shown_text(const char* s, size_t limit, bool cp437);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; cp437: bytes from 80h up as their glyphs
+std::string shown_text(const char* s, size_t limit, bool glyphs);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; glyphs: bytes from 80h up as the loaded code page's glyphs
 
 }  // namespace pc

@@ -5,7 +5,7 @@
 // ASCII file reads the same either way.
 #include "utf8cfg.h"
 
-#include "cp437.h"
+#include "codepage.h"
 
 namespace pc {
 
@@ -14,7 +14,7 @@ static constexpr int32_t SEQ_CUT = -3;         // a sequence under way was cut s
 static constexpr uint32_t SURROGATE_FIRST = 0xD800, SURROGATE_LAST = 0xDFFF;
 static constexpr uint32_t CODE_POINT_MAX = 0x10FFFF;
 static constexpr uint32_t BYTE_ORDER_MARK = 0xFEFF;
-static constexpr uint8_t FIRST_GLYPH = 0x20;   // CP437 bytes below are the file's and the console's controls
+static constexpr uint8_t FIRST_GLYPH = 0x20;   // bytes below are the file's and the console's controls
 static constexpr uint8_t UNKNOWN = UTF8_MISSING;
 
 // One byte of UTF-8. Lead bytes C0h and C1h could only start overlong forms
@@ -47,15 +47,63 @@ int32_t utf8_step(utf8_seq* s, uint8_t b)
     return static_cast<int32_t>(cp);
 }
 
+// Which pages hold a character is a search; the small cache answers the
+// handful of characters a file of one language repeats, and counts a
+// letter's repeats until it leaves the cache, so each character costs one
+// look and one count.
+static void add_letters(int64_t held[CODE_PAGES], uint16_t pages, int64_t n)
+{
+    for (int p = 0; p < CODE_PAGES; p++)
+        if (pages >> p & 1) held[p] += n;
+}
+
+static uint16_t seen(utf8_scan* s, uint32_t code_point)
+{
+    const uint32_t slot = code_point % UTF8_CACHE_SIZE;
+    if (s->cache_code_point[slot] != code_point) {
+        add_letters(s->letters_held, s->cache_pages[slot], s->cache_count[slot]);
+        s->cache_code_point[slot] = code_point;
+        s->cache_pages[slot] = code_pages_holding(code_point, &s->cache_letter[slot]);
+        s->cache_count[slot] = 0;
+    }
+    if (s->cache_letter[slot]) s->cache_count[slot]++;
+    return s->cache_pages[slot];
+}
+
 void utf8_scan_bytes(utf8_scan* s, const uint8_t* bytes, size_t n)
 {
     for (size_t i = 0; i < n && !s->broken; i++) {
         const int32_t r = utf8_step(&s->seq, bytes[i]);
-        if (r == SEQ_BAD || r == SEQ_CUT)
+        if (r == SEQ_BAD || r == SEQ_CUT) {
             s->broken = true;
-        else if (r >= 0x80)
+        } else if (r >= 0x80) {
             s->multibyte = true;
+            const bool mark = !s->started && static_cast<uint32_t>(r) == BYTE_ORDER_MARK;
+            s->started = true;
+            if (mark) continue;
+            s->pages_all &= seen(s, static_cast<uint32_t>(r));
+        } else if (r >= 0) {
+            s->started = true;
+        }
     }
+}
+
+// A file no page holds whole is read in the page that holds most of its
+// letters, the first of them in the order on a tie: signs such as the euro
+// or a check mark among 437's letters leave a file in 437, where the menu
+// has always read it.
+code_page utf8_best_page(const utf8_scan* s, bool* holds_all)
+{
+    *holds_all = s->pages_all != 0;
+    for (int p = 0; p < CODE_PAGES && *holds_all; p++)
+        if (s->pages_all >> p & 1) return static_cast<code_page>(p);
+    int64_t held[CODE_PAGES];
+    for (int p = 0; p < CODE_PAGES; p++) held[p] = s->letters_held[p];
+    for (int slot = 0; slot < UTF8_CACHE_SIZE; slot++) add_letters(held, s->cache_pages[slot], s->cache_count[slot]);
+    int best = 0;
+    for (int p = 1; p < CODE_PAGES; p++)
+        if (held[p] > held[best]) best = p;
+    return static_cast<code_page>(best);
 }
 
 bool utf8_all_valid(const utf8_scan* s)
@@ -63,15 +111,20 @@ bool utf8_all_valid(const utf8_scan* s)
     return !s->broken && s->multibyte && s->seq.pending == 0;
 }
 
-// The glyphs that code page 437 draws for the bytes 01h-1Fh (such as the arrow
+// The glyphs that every page draws for the bytes 01h-1Fh (such as the arrow
 // at 1Ah, the note at 0Dh, the inverse circle at 0Ah) cannot be stored as
 // those bytes: the text rules would read them as Ctrl-Z, carriage return or
 // line feed, and the console as bell or backspace. They count as missing.
-int utf8_char_to_cp437(uint32_t code_point)
+int utf8_char_to_page(code_page page, uint32_t code_point)
 {
     if (code_point < 0x80) return static_cast<int>(code_point);
-    const int b = cp437_from_unicode(code_point);
+    const int b = code_page_byte(page, code_point);
     return b < FIRST_GLYPH ? UNKNOWN : b;
+}
+
+int utf8_char_to_cp437(uint32_t code_point)
+{
+    return utf8_char_to_page(code_page::cp437, code_point);
 }
 
 // The table lookup is a search; a file of frames repeats a handful of
@@ -81,7 +134,7 @@ static uint8_t lookup(utf8_decoder* d, uint32_t code_point)
     const uint32_t slot = code_point % UTF8_CACHE_SIZE;
     if (d->cache_code_point[slot] != code_point) {
         d->cache_code_point[slot] = code_point;
-        d->cache_byte[slot] = static_cast<uint8_t>(utf8_char_to_cp437(code_point));
+        d->cache_byte[slot] = static_cast<uint8_t>(utf8_char_to_page(d->page, code_point));
     }
     return d->cache_byte[slot];
 }
