@@ -37,7 +37,7 @@ int input_read(int max_bytes, term_event* out)
 {
     uint8_t in[INPUT_READ_SIZE];
     const ssize_t got = ::read(tty.key_fd, in, static_cast<size_t>(max_bytes < INPUT_READ_SIZE ? max_bytes : INPUT_READ_SIZE));
-    if (got == 0) return -1;
+    if (got == 0) return tty_keys_hung_up() ? -1 : 0;
     if (got < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;  // EIO: the terminal was hung up
     if (!tty.controlling) raise_keyboard_signals(in, got);
     input.last_ns = monotonic_ns();

@@ -115,6 +115,9 @@ static ready wait_terminal(int64_t deadline_ns)
     pollfd p[2] = {{tty.key_fd, POLLIN, 0}, {writer_waits() ? tty.fd : -1, POLLOUT, 0}};
     const int r = ppoll(p, 2, &ts, nullptr);
     if (r <= 0) return r < 0 ? ready::interrupted : ready::nothing;
+    // A signal that came as the wait ended is followed up before any read:
+    // after a stop the keys are read in the program's modes again.
+    if (signal_seen.resumed || signal_seen.continued || signal_seen.resized) return ready::interrupted;
     if (p[0].revents & POLLIN) return ready::input;
     if (p[1].revents & POLLOUT) {
         if (writer_flush()) present_step();

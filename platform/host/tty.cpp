@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,12 +87,14 @@ void tty_close()
 // A terminal that is not our controlling one sends no signal to us: its
 // Ctrl-C and Ctrl-\ come as bytes, which end the program as the signals
 // would (see input.cpp), and Ctrl-Z is a key, as nothing could resume a
-// stopped program there.
-void tty_make_running_modes()
+// stopped program there. In a process group whose stop nothing could
+// resume (see job.cpp) Ctrl-Z is a key as well.
+void tty_make_running_modes(bool can_stop)
 {
     tty.running = tty.saved;
     tty.running.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     if (!tty.controlling) tty.running.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    if (!can_stop) tty.running.c_cc[VSUSP] = _POSIX_VDISABLE;
     tty.running.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     // The scan-out's own CR LF row moves go out as they are, not as CR CR LF.
     tty.running.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
@@ -107,6 +110,24 @@ void tty_set_running()
 void tty_set_saved()
 {
     if (tty.fd >= 0) tcsetattr(tty.fd, TCSANOW, &tty.saved);
+}
+
+bool tty_modes_changed()
+{
+    termios now = {};
+    if (tty.fd < 0 || tcgetattr(tty.fd, &now) != 0) return false;
+    const termios& r = tty.running;
+    return now.c_iflag != r.c_iflag || now.c_oflag != r.c_oflag || now.c_cflag != r.c_cflag ||
+           now.c_lflag != r.c_lflag || std::memcmp(now.c_cc, r.c_cc, sizeof now.c_cc) != 0;
+}
+
+// A read that gives nothing is the end of the line only when the line says
+// so; in the terminal's line mode it is also a key byte that ends a line
+// (NUL, where the end-of-line character is unset).
+bool tty_keys_hung_up()
+{
+    pollfd p = {tty.key_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 void tty_size(int* cols, int* rows)

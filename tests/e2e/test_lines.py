@@ -120,6 +120,21 @@ class Run:
     def modes_now(self):
         return termios.tcgetattr(self.slave)
 
+    def catches(self, sig):
+        """The program has a handler for sig (they go in after the first frame)."""
+        with open("/proc/%d/status" % self.prog.pid) as f:
+            caught = int(next(line for line in f if line.startswith("SigCgt:")).split()[1], 16)
+        return bool(caught >> (sig - 1) & 1)
+
+    def polling(self):
+        """The program sleeps in its wait for the terminal."""
+        with open("/proc/%d/wchan" % self.prog.pid) as f:
+            return "poll" in f.read()
+
+    def input_waiting(self):
+        """How many bytes sent to the program it has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def terminal_descriptors(self):
         """How many of the program's descriptors lead to its pty."""
         n = 0
@@ -233,6 +248,76 @@ class NoControllingTerminal(unittest.TestCase):
                 self.assertEqual(r.exit_code(timeout_s=15, reading=False), 3 if how == "countdown" else -signal.SIGTERM)
                 self.assertFalse(fcntl.fcntl(r.slave, fcntl.F_GETFL) & os.O_NONBLOCK)
                 self.assertEqual(r.modes_now(), r.modes_before)
+
+
+class OrphanedGroup(unittest.TestCase):
+    """The program as a getty runs it (setsid -c): a session leader whose
+    process group is orphaned, so the kernel discards every stop sent to
+    it. Ctrl-Z is then a key, a stop signal changes nothing, and no key byte
+    ever reads as the end of the line."""
+
+    EXIT_START = b"\x1b[?7h"                   # autowrap on: among the bytes that give the terminal back
+
+    def test_a_stop_that_cannot_happen_leaves_the_terminal_the_programs(self):
+        for name, stop in [("Ctrl-Z and NUL in one write", b"\x1a\x00"), ("SIGTSTP, then NUL", None)]:
+            with self.subTest(name):
+                r = Run(self, config(seconds=60))
+                # Sent while the program waits in its poll, as when a key is typed.
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24 and r.catches(signal.SIGTSTP) and r.polling())
+                if stop is None:
+                    os.kill(r.prog.pid, signal.SIGTSTP)
+                    r.send(b"\x00")
+                else:
+                    r.send(stop)
+                # Once the program has read what was sent, it still runs and takes keys.
+                r.wait_for(lambda: r.input_waiting() == 0 or r.prog.poll_exit())
+                r.send(b"\x1b[B")
+                r.wait_for(lambda: r.row_of("Comment_2") or r.prog.poll_exit())
+                self.assertIsNone(r.prog.exit_code(), "still running")
+                self.assertFalse(r.modes_now()[3] & termios.ICANON, "the program's modes stay")
+                r.send(b"\x1b")
+                self.assertEqual(r.exit_code(), 0)
+                self.assertEqual(r.out.count(self.EXIT_START), 1, "the terminal given back once, at the end")
+                self.assertEqual(r.modes_now(), r.modes_before)
+
+
+class Resumes(unittest.TestCase):
+    """A SIGCONT without a stop of the program's own: the screen is sent
+    again only when the terminal may have changed meanwhile, that is when
+    its modes are no longer the program's (a shell took it during a stop by
+    SIGSTOP, which no handler sees)."""
+
+    TAKEOVER = b"\x1b[4l\x1b[?6l\x1b[r"       # the first of the running bytes: sent at take-over and with every resend
+
+    def state(self, r):
+        with open("/proc/%d/stat" % r.prog.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def test_a_resume_resends_the_screen_only_when_the_terminal_changed(self):
+        for name, stop, shell_modes, resends in [("a flood of SIGCONT", False, False, 0),
+                                                 ("SIGSTOP, nothing touches the terminal", True, False, 0),
+                                                 ("SIGSTOP, a shell sets its modes", True, True, 1)]:
+            with self.subTest(name):
+                r = Run(self, config(seconds=60))
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24 and r.catches(signal.SIGCONT))
+                if stop:
+                    os.kill(r.prog.pid, signal.SIGSTOP)
+                    r.wait_for(lambda: self.state(r) == "T")
+                    if shell_modes:
+                        termios.tcsetattr(r.slave, termios.TCSANOW, r.modes_before)
+                    os.kill(r.prog.pid, signal.SIGCONT)
+                else:
+                    fd = os.pidfd_open(r.prog.pid)
+                    for _ in range(200):
+                        signal.pidfd_send_signal(fd, signal.SIGCONT)
+                    os.close(fd)
+                # A key after the signals: once it shows, they have been followed up.
+                r.send(b"\x1b[B")
+                r.wait_for(lambda: r.row_of("Comment_2") and r.out.count(self.TAKEOVER) == 1 + resends)
+                self.assertFalse(r.modes_now()[3] & termios.ICANON, "the program's modes")
+                r.send(b"\x1b")
+                self.assertEqual(r.exit_code(), 0)
+                self.assertEqual(r.out.count(self.TAKEOVER), 1 + resends)
 
 
 class UnknownSize(unittest.TestCase):
