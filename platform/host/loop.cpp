@@ -235,12 +235,12 @@ static void take_late_replies()
         int64_t wait = until - monotonic_ns();
         if (wait < 0) wait = 0;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
-        pollfd p = {tty.fd, POLLIN, 0};
+        pollfd p = {tty.key_fd, POLLIN, 0};
         const int r = ppoll(&p, 1, &ts, nullptr);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || !(p.revents & POLLIN)) break;
         uint8_t b = 0;
-        if (::read(tty.fd, &b, 1) != 1) break;
+        if (::read(tty.key_fd, &b, 1) != 1) break;
         term_event events[INPUT_EVENTS_MAX];
         const int n = key_feed(&input.decoder, &b, 1, events, INPUT_EVENTS_MAX);
         for (int i = 0; i < n; i++)

@@ -29,8 +29,11 @@ static bool same_terminal(int a, int b)
 // It is opened again by its name, so that the descriptor, and its
 // non-blocking flag, are ours; where that fails, the given one is used as it
 // is. Keys come from the same terminal; from standard input when only that
-// one can be read. Returns false when none of the three is a terminal.
-static bool open_given_terminal()
+// one can be read. A terminal no key can be read from is no menu's: the
+// question would go unanswered and not even Ctrl-C could end the program.
+// Returns what is wrong, "" when nothing is; found: one of the three is a
+// terminal.
+static std::string open_given_terminal(bool* found)
 {
     int given = -1;
     for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
@@ -38,14 +41,20 @@ static bool open_given_terminal()
             given = fd;
             break;
         }
-    if (given < 0) return false;
+    *found = given >= 0;
+    if (given < 0) return "";
     char name[256];
+    int reopen_errno = 0;
     if (ttyname_r(given, name, sizeof name) == 0) {
         tty.fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (tty.fd < 0) reopen_errno = errno;
         if (tty.fd >= 0 && !same_terminal(tty.fd, given)) {
             ::close(tty.fd);
             tty.fd = -1;
         }
+    } else {
+        reopen_errno = errno;
+        std::strcpy(name, "(no name)");
     }
     tty.owned = tty.fd >= 0;
     tty.key_fd = tty.fd;
@@ -55,7 +64,10 @@ static bool open_given_terminal()
         const bool readable = (tty.borrowed_flags & O_ACCMODE) != O_WRONLY;
         tty.key_fd = readable ? given : isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
     }
-    return true;
+    if (tty.key_fd >= 0) return "";
+    return std::string("the terminal of standard ") + (given == STDOUT_FILENO ? "output" : "error") + ", " + name +
+           ", is open for writing only and cannot be opened again to read keys (" +
+           (reopen_errno ? std::strerror(reopen_errno) : "another terminal") + "), and standard input is no terminal";
 }
 
 std::string tty_open()
@@ -66,12 +78,22 @@ std::string tty_open()
     tty.controlling = tty.owned;
     if (!tty.owned) {
         const int open_errno = errno;
-        if (!open_given_terminal())
+        bool found = false;
+        const std::string problem = open_given_terminal(&found);
+        if (!found)
             return std::string("no controlling terminal (/dev/tty: ") + std::strerror(open_errno) +
                    "), and neither standard input, output nor error is a terminal";
+        if (!problem.empty()) return problem;
     }
     if (tcgetattr(tty.fd, &tty.saved) != 0) return "/dev/tty is not a terminal";
     return "";
+}
+
+// The answers to a question come back on the screen's terminal: they can be
+// read only when the keys come from that one too.
+bool tty_reads_replies()
+{
+    return tty.key_fd >= 0 && (tty.key_fd == tty.fd || same_terminal(tty.key_fd, tty.fd));
 }
 
 void tty_close()

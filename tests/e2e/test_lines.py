@@ -320,6 +320,51 @@ class Resumes(unittest.TestCase):
                 self.assertEqual(r.out.count(self.TAKEOVER), 1 + resends)
 
 
+NOBODY = 65534
+
+
+class WriteOnlyTerminal(unittest.TestCase):
+    """No controlling terminal, standard input not a terminal, and the only
+    terminal standard output, open for writing only under a name the
+    program cannot open again (it runs as another user): no key could ever
+    be read, so it is no usable terminal. The program refuses with 255 and
+    one line on standard error, and sends the terminal nothing: no screen,
+    no question whose answers it could not read."""
+
+    def test_refused_without_a_byte_sent(self):
+        d = menu_dir(config(seconds=1), self, prefix="menu-wronly-")
+        os.chmod(d, 0o755)
+        exe, argv = os.path.join(d, "menu"), [os.path.join(d, "menu")]
+        if VG:
+            log_dir = tempfile.mkdtemp(prefix="memcheck-")
+            os.chmod(log_dir, 0o777)
+            self.addCleanup(shutil.rmtree, log_dir, True)
+            exe, argv = ptylib.under_memcheck(exe, argv, log_dir)
+        master, slave = os.openpty()           # the slave kept open: the master reads only what was sent
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        name = os.ttyname(slave)
+        out = os.open(name, os.O_WRONLY | os.O_NOCTTY)
+        p = subprocess.Popen(argv, executable=exe, cwd=d, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.PIPE, start_new_session=True, user=NOBODY, group=NOBODY,
+                             extra_groups=[], env=dict(BOOT_ENV, TERM="xterm", LANG="C.UTF-8"))
+        os.close(out)
+        try:
+            _, err = p.communicate(timeout=20 * SLOW)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if VG:
+            memcheck.check_dir(log_dir, p.returncode)
+        self.assertEqual(p.returncode, 255)
+        lines = err.decode().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("no usable terminal", lines[0])
+        self.assertIn("writing only", lines[0])
+        self.assertEqual(select.select([master], [], [], 0)[0], [], "nothing sent to the terminal")
+
+
 class UnknownSize(unittest.TestCase):
     """A line that reports 0x0, as serial consoles and gettys do."""
 
