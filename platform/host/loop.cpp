@@ -204,6 +204,7 @@ void loop_poll_keys()
 // At the end: what waits goes out as long as the line keeps taking it (a
 // slow serial line takes a frame in seconds), but a line that takes nothing
 // for EXIT_STALL_MS holds the exit up no longer, nor any line past give_up_ns.
+// A drain that gives up leaves the rest waiting.
 static void drain(int64_t give_up_ns)
 {
     int64_t stall_ends = monotonic_ns() + EXIT_STALL_MS * NS_PER_MS;
@@ -270,12 +271,11 @@ void loop_finish()
             drain(deadline);
         }
         take_late_replies();
-        if (writer_waits()) {
-            writer_put_reset();
-        } else {
-            writer_send_reset();
-            drain(deadline);
-        }
+        // A line that did not take the picture gets the exit bytes in its
+        // place, so that it is sane whenever it moves again.
+        if (writer_waits()) writer_drop_picture();
+        writer_send_reset();
+        drain(deadline);
     }
     terminal_give_back();
 }

@@ -181,4 +181,9 @@ ssize_t tty_write_now(const char* p, size_t n)
     return w;
 }
 
+void tty_drop_output()
+{
+    if (tty.fd >= 0) tcflush(tty.fd, TCOFLUSH);
+}
+
 }  // namespace pc

@@ -33,6 +33,7 @@ bool tty_keys_hung_up();                       // the line keys come from has hu
 void tty_size(int* cols, int* rows);           // the size the terminal reports; 0 for what it does not
 int tty_console_kbmode();                      // the Linux console's keyboard mode; NOT_A_CONSOLE elsewhere
 ssize_t tty_write_now(const char* p, size_t n);  // async-signal-safe: one write that never waits
+void tty_drop_output();                        // async-signal-safe: what the terminal has not sent on yet thrown away
 
 constexpr int NOT_A_CONSOLE = -1;              // tty_console_kbmode of a terminal that is no Linux console
 

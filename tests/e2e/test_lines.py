@@ -455,6 +455,34 @@ class StalledLine(unittest.TestCase):
         self.assertEqual(r.exit_code(), 0)
 
 
+class StalledExit(unittest.TestCase):
+    """The program ends while nobody reads its pty, with a picture that the
+    line has not taken: by its countdown or by a signal. Once the line moves
+    again, everything the terminal gets leaves it sane for the next program:
+    not inside a sequence, attributes reset, ASCII, autowrap on, the mouse
+    not reported, the cursor below the screen."""
+
+    def test_the_line_is_sane_once_it_moves_again(self):
+        for how in ("countdown", "SIGTERM", "SIGHUP"):
+            with self.subTest(how):
+                r = Run(self, config(items=20, default=3, seconds=2 if how == "countdown" else 60),
+                        env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), screen=vt.Screen(40, 120))
+                stall(self, r)
+                if how != "countdown":
+                    os.kill(r.prog.pid, getattr(signal, how))
+                code = r.exit_code(timeout_s=15, reading=False)
+                self.assertEqual(code, 3 if how == "countdown" else -getattr(signal, how))
+                while r.read(0.05):            # the line moves again
+                    pass
+                s = r.screen
+                self.assertEqual(s.state, "text", "not inside a sequence: %r" % r.out[-60:])
+                self.assertEqual((s.attr, s.autowrap, s.g0_graphics, s.shifted), (vt.DEFAULT_ATTR, True, False, False))
+                self.assertFalse(s.modes.get(1000) or s.modes.get(1006), "mouse not reported")
+                self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[33H"), r.out[-40:])
+                s.feed(b"$ ls\r\n")
+                self.assertEqual(r.text(33)[:4], "$ ls", "the next program's text lands plainly below the screen")
+
+
 class ModesLeftBehind(unittest.TestCase):
     """An earlier program left the terminal in insert mode, origin mode with
     margins, with a scroll region, or in the DEC line-drawing set: the menu
