@@ -1,13 +1,18 @@
 // Job control. The kernel discards a stop signal sent to an orphaned process
 // group, one that no process outside it but in the same session could
 // resume (a session leader such as a getty's program, setsid -c): there a
-// stop would only give the terminal back and take it again.
+// stop would only give the terminal back and take it again. A program
+// started in the background stops itself, as the kernel would stop it at
+// its first read, before it changes a mode or sends a byte.
 #include "job.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+
+#include "../pc/pctimer.h"
 
 namespace pc {
 
@@ -53,6 +58,37 @@ bool job_can_stop()
         parent = parent_of(parent);
     }
     return false;
+}
+
+static bool in_background(int fd)
+{
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground > 0 && foreground != getpgrp();
+}
+
+// A stop by SIGTTOU reaches the whole group, as the kernel's own does, so
+// that the shell sees the job stopped; the time stopped is none of the
+// countdown's. It is sent only where it stops the program: SIGTTOU at its
+// default action and not blocked, the group not orphaned.
+static bool can_stop_for_terminal()
+{
+    struct sigaction now = {};
+    sigset_t blocked;
+    if (sigaction(SIGTTOU, nullptr, &now) != 0 || sigprocmask(SIG_SETMASK, nullptr, &blocked) != 0) return false;
+    return now.sa_handler == SIG_DFL && !sigismember(&blocked, SIGTTOU) && job_can_stop();
+}
+
+foreground job_to_foreground(int fd)
+{
+    foreground how = foreground::already;
+    while (in_background(fd)) {
+        if (!can_stop_for_terminal()) return foreground::never;
+        tick_stopping();
+        kill(0, SIGTTOU);
+        tick_continued();
+        how = foreground::after_stop;
+    }
+    return how;
 }
 
 }  // namespace pc

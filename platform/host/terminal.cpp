@@ -59,6 +59,12 @@ void terminal_takeover(bool quietly)
     if (std::strcmp(term, "dumb") == 0) return refuse("TERM is \"dumb\"", quietly);
     const std::string problem = tty_open();
     if (!problem.empty()) return refuse(problem, quietly);
+    // Started in the background, the program touches the terminal only once
+    // it is in the foreground; the shell may have set other modes meanwhile.
+    const foreground fg = tty.controlling ? job_to_foreground(tty.fd) : foreground::already;
+    if (fg == foreground::never)
+        return refuse("the terminal belongs to another job, and this one cannot stop to wait for it", quietly);
+    if (fg == foreground::after_stop && !tty_read_modes()) return refuse("the terminal went away", quietly);
     int cols = 0, rows = 0;
     tty_size(&cols, &rows);
     caps_read(term, tty_console_kbmode(), cols, rows);

@@ -85,8 +85,13 @@ std::string tty_open()
                    "), and neither standard input, output nor error is a terminal";
         if (!problem.empty()) return problem;
     }
-    if (tcgetattr(tty.fd, &tty.saved) != 0) return "/dev/tty is not a terminal";
+    if (!tty_read_modes()) return "/dev/tty is not a terminal";
     return "";
+}
+
+bool tty_read_modes()
+{
+    return tcgetattr(tty.fd, &tty.saved) == 0;
 }
 
 // The answers to a question come back on the screen's terminal: they can be

@@ -24,6 +24,7 @@ extern tty_state tty;
 
 std::string tty_open();                        // the terminal found and opened, keys readable, its modes read; else what is wrong
 void tty_close();                              // let go: closed when opened here
+bool tty_read_modes();                         // the modes as they are now taken for those found
 bool tty_reads_replies();                      // what the terminal answers can be read: keys come from the screen's terminal
 void tty_make_running_modes(bool can_stop);    // running from saved: keys one at a time, no echo, no translation; Ctrl-Z a key where no stop could be resumed
 void tty_set_running();                        // the running modes in force

@@ -531,6 +531,51 @@ class ModesLeftBehind(unittest.TestCase):
                 self.assertEqual(p.wait_exit(), 0)
 
 
+class StartedInTheBackground(unittest.TestCase):
+    """`menu &` in an interactive shell: the program touches the terminal
+    only once it is in the foreground. It stops at once, as the kernel stops
+    a background job that reads its terminal, with nothing drawn and no mode
+    changed; `fg` shows the menu."""
+
+    @unittest.skipIf(VG, "valgrind does not stop the job on SIGTTOU")
+    def test_stops_untouched_until_fg(self):
+        d = menu_dir(config(seconds=60), self, prefix="menu-bg-")
+        p = Pane("bash --norc --noprofile -i", cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None, "PS1": "$ "})
+        self.addCleanup(p.close)
+        p.wait_for_text("$")
+        p.send_text("set -b; stty -a > before; ./menu &\n")
+        p.wait_for_text("Stopped")
+        s = p.capture()
+        self.assertIsNone(s.find("Comment_1"), "nothing drawn:\n%s" % s)
+        self.assertEqual(p.display("#{mouse_any_flag} #{wrap_flag}"), "0 1", "no mouse reporting, autowrap on")
+        p.send_text("stty -a > after; fg\n")
+        p.wait_for(lambda s: "Comment_1" in s.text(21) and "Enter=Continue" in s.text(24))
+        with open(os.path.join(d, "before")) as f1, open(os.path.join(d, "after")) as f2:
+            self.assertEqual(f2.read(), f1.read(), "the modes untouched while in the background")
+        p.send_keys("Escape")
+        p.wait_for(lambda s: s.text(25).strip() == "$")
+        p.send_text("echo rc=$?\n")
+        p.wait_for_text("rc=0")
+
+    def test_a_background_job_that_cannot_stop_is_refused(self):
+        # SIGTTOU ignored: the program could neither stop nor wait for the
+        # terminal, so it has no usable terminal.
+        d = menu_dir(config(seconds=60), self, prefix="menu-bg-")
+        log_dir = tempfile.mkdtemp(prefix="memcheck-")
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        line = (memcheck.shell_prefix(log_dir) if VG else "") + "./menu"
+        p = Pane("bash --norc --noprofile -i", cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None, "PS1": "$ "}, slow=SLOW)
+        self.addCleanup(p.close)
+        p.wait_for_text("$")
+        p.send_text("(trap '' TTOU; exec %s) & wait $!; echo rc=$?\n" % line)
+        s = p.wait_for_text("rc=255")
+        if VG:
+            memcheck.check_dir(log_dir, 255)
+        self.assertIsNotNone(s.find("no usable terminal"), str(s))
+        self.assertIsNone(s.find("Comment_1"))
+        self.assertEqual(p.display("#{mouse_any_flag} #{wrap_flag}"), "0 1")
+
+
 class DecGraphics(unittest.TestCase):
     def test_only_line_and_shade_bytes_in_the_dec_set(self):
         r = Run(self, config())
