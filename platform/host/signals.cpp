@@ -1,5 +1,5 @@
-// The restoring handlers. They only call tcsetattr, write, fcntl, sigaction,
-// sigprocmask and raise, all async-signal-safe, and the tick's stop notes,
+// The restoring handlers. They only call tcsetattr, tcflush, write, fcntl,
+// sigaction, sigprocmask and raise, all async-signal-safe, and the tick's stop notes,
 // which store into lock-free atomics.
 #include "signals.h"
 
