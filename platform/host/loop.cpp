@@ -272,8 +272,12 @@ void loop_finish()
         }
         take_late_replies();
         // A line that did not take the picture gets the exit bytes in its
-        // place, so that it is sane whenever it moves again.
-        if (writer_waits()) writer_drop_picture();
+        // place, so that it is sane whenever it moves again; they are those
+        // of the newest size.
+        if (writer_waits()) {
+            terminal_follow_signals();
+            writer_drop_picture();
+        }
         writer_send_reset();
         drain(deadline);
     }

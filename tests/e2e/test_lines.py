@@ -7,6 +7,7 @@ earlier program left on the terminal. The screen is rebuilt from the bytes
 through the one terminal model (vt.py) or read back from tmux."""
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -478,9 +479,13 @@ class StalledExit(unittest.TestCase):
                 self.assertEqual(s.state, "text", "not inside a sequence: %r" % r.out[-60:])
                 self.assertEqual((s.attr, s.autowrap, s.g0_graphics, s.shifted), (vt.DEFAULT_ATTR, True, False, False))
                 self.assertFalse(s.modes.get(1000) or s.modes.get(1006), "mouse not reported")
-                self.assertTrue(r.out.endswith(b"\x1b[?7h\x1b[33H"), r.out[-40:])
+                # The cursor below the screen of the size the program last
+                # followed (a signal may come before it follows the last resize).
+                below = re.search(rb"\x1b\[\?7h\x1b\[(\d+)H(\x1bD)?\Z", r.out)
+                self.assertIsNotNone(below, r.out[-40:])
+                row = s.y + 1
                 s.feed(b"$ ls\r\n")
-                self.assertEqual(r.text(33)[:4], "$ ls", "the next program's text lands plainly below the screen")
+                self.assertEqual(r.text(row)[:4], "$ ls", "the next program's text lands plainly below the screen")
 
 
 class ModesLeftBehind(unittest.TestCase):
