@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,39 @@ TEST(Keys, LoneEscWaitsForSilence)
     EXPECT_EQ(out[0].key.scan, 0);
     EXPECT_FALSE(key_pending(&d));
     EXPECT_EQ(key_timeout(&d, out, 8), 0);
+}
+
+// Only what may begin a terminal's reply (ESC ] ..., ESC [ ? ...) is worth
+// waiting for past an Esc's silence, and only the bytes that go on with one.
+TEST(Keys, WhatMayBeginAReply)
+{
+    struct {
+        const char* pending;
+        bool may_be_reply;
+        const char* goes_on;                   // next bytes that keep it a possible reply
+        const char* ends;                      // and some that do not
+    } cases[] = {
+        {"\x1b", true, "[]", "\r\x1b" "AO ~"},
+        {"\x1b[", true, "?", "AB1~;"},
+        {"\x1b[?", true, "6;c", ""},
+        {"\x1b[?64;1", true, ";c", ""},
+        {"\x1b]", true, "4;?\a", ""},
+        {"\x1b]4;255;rgb:ee", true, "e/\a\x1b", ""},
+        {"\x1b[1", false, "", "~;5A"},
+        {"\x1bO", false, "", "AP"},
+        {"\xc3", false, "", "\xa9"},
+        {"", false, "", "\x1b["},
+    };
+    for (const auto& c : cases) {
+        key_decoder d;
+        key_decoder_init(&d);
+        term_event out[8];
+        const auto* p = reinterpret_cast<const uint8_t*>(c.pending);
+        EXPECT_EQ(key_feed(&d, p, static_cast<int>(std::strlen(c.pending)), out, 8), 0) << c.pending;
+        EXPECT_EQ(key_may_be_reply(&d), c.may_be_reply) << c.pending;
+        for (const char* b = c.goes_on; *b; b++) EXPECT_TRUE(key_reply_goes_on(&d, static_cast<uint8_t>(*b))) << c.pending << " + " << *b;
+        for (const char* b = c.ends; *b; b++) EXPECT_FALSE(key_reply_goes_on(&d, static_cast<uint8_t>(*b))) << c.pending << " + " << *b;
+    }
 }
 
 TEST(Keys, UnfinishedSequenceIsPendingThenDropped)

@@ -384,4 +384,24 @@ bool key_pending(const key_decoder* d)
     return d->pending_len > 0;
 }
 
+// The replies a question gets begin ESC ] (a string) or ESC [ ? (the device
+// attributes); a key's sequence never waits for more once its Esc's silence
+// has passed, so nothing else is held for a reply.
+bool key_may_be_reply(const key_decoder* d)
+{
+    const uint8_t* p = d->pending;
+    const int n = d->pending_len;
+    if (n == 0 || p[0] != KEY_ESC) return false;
+    return n == 1 || p[1] == ']' || (p[1] == '[' && (n == 2 || p[2] == '?'));
+}
+
+bool key_reply_goes_on(const key_decoder* d, uint8_t next)
+{
+    if (!key_may_be_reply(d)) return false;
+    const int n = d->pending_len;
+    if (n == 1) return next == '[' || next == ']';
+    if (n == 2 && d->pending[1] == '[') return next == '?';
+    return true;
+}
+
 }  // namespace pc

@@ -35,5 +35,7 @@ void key_decoder_init(key_decoder* d);
 int key_feed(key_decoder* d, const uint8_t* in, int len, term_event* out, int out_cap);  // events written
 int key_timeout(key_decoder* d, term_event* out, int out_cap);  // no more bytes came: a lone Esc is a key; events written
 bool key_pending(const key_decoder* d);        // an unfinished sequence waits for more bytes
+bool key_may_be_reply(const key_decoder* d);   // what waits may begin a terminal's reply (ESC, ESC [, ESC [ ?, ESC ]): worth a longer wait
+bool key_reply_goes_on(const key_decoder* d, uint8_t next);  // with next after what waits, it may still be a reply
 
 }  // namespace pc

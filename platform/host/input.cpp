@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "../pc/pctimer.h"
 #include "clock.h"
 #include "query.h"
 #include "tty.h"
@@ -37,17 +38,25 @@ int input_read(int max_bytes, term_event* out)
 {
     uint8_t in[INPUT_READ_SIZE];
     const ssize_t got = ::read(tty.key_fd, in, static_cast<size_t>(max_bytes < INPUT_READ_SIZE ? max_bytes : INPUT_READ_SIZE));
-    if (got == 0) return -1;
+    if (got == 0) return tty_keys_hung_up() ? -1 : 0;
     if (got < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;  // EIO: the terminal was hung up
     if (!tty.controlling) raise_keyboard_signals(in, got);
-    input.last_ns = monotonic_ns();
-    return key_feed(&input.decoder, in, static_cast<int>(got), out, INPUT_EVENTS_MAX);
+    const int64_t now = monotonic_ns();
+    // What waited past an Esc's silence did so only as the beginning of a
+    // reply: bytes that do not go on with one find it a key (or keys) of its
+    // own, as at any other time (Esc, then Enter).
+    int n = 0;
+    if (key_may_be_reply(&input.decoder) && now - input.last_ns >= KEY_ESC_WAIT_MS * NS_PER_MS &&
+        !key_reply_goes_on(&input.decoder, in[0]))
+        n = key_timeout(&input.decoder, out, INPUT_EVENTS_MAX);
+    input.last_ns = now;
+    return n + key_feed(&input.decoder, in, static_cast<int>(got), out + n, INPUT_EVENTS_MAX - n);
 }
 
 int64_t input_esc_due_ns(int64_t now_ns)
 {
     if (!key_pending(&input.decoder)) return INT64_MAX;
-    return input.last_ns + query_esc_wait_ns(now_ns);
+    return input.last_ns + query_esc_wait_ns(now_ns, key_may_be_reply(&input.decoder));
 }
 
 int input_silence(int64_t now_ns, term_event* out)

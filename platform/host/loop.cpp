@@ -114,6 +114,9 @@ static ready wait_terminal(int64_t deadline_ns)
     pollfd p[2] = {{tty.key_fd, POLLIN, 0}, {writer_waits() ? tty.fd : -1, POLLOUT, 0}};
     const int r = ppoll(p, 2, &ts, nullptr);
     if (r <= 0) return r < 0 ? ready::interrupted : ready::nothing;
+    // A signal that came as the wait ended is followed up before any read:
+    // after a stop the keys are read in the program's modes again.
+    if (signal_seen.resumed || signal_seen.continued || signal_seen.resized) return ready::interrupted;
     if (p[0].revents & POLLIN) return ready::input;
     if (p[1].revents & POLLOUT) {
         if (writer_flush()) present_step();
@@ -200,6 +203,7 @@ void loop_poll_keys()
 // At the end: what waits goes out as long as the line keeps taking it (a
 // slow serial line takes a frame in seconds), but a line that takes nothing
 // for EXIT_STALL_MS holds the exit up no longer, nor any line past give_up_ns.
+// A drain that gives up leaves the rest waiting.
 static void drain(int64_t give_up_ns)
 {
     int64_t stall_ends = monotonic_ns() + EXIT_STALL_MS * NS_PER_MS;
@@ -231,12 +235,12 @@ static void take_late_replies()
         int64_t wait = until - monotonic_ns();
         if (wait < 0) wait = 0;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
-        pollfd p = {tty.fd, POLLIN, 0};
+        pollfd p = {tty.key_fd, POLLIN, 0};
         const int r = ppoll(&p, 1, &ts, nullptr);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || !(p.revents & POLLIN)) break;
         uint8_t b = 0;
-        if (::read(tty.fd, &b, 1) != 1) break;
+        if (::read(tty.key_fd, &b, 1) != 1) break;
         const int n = key_feed(&input.decoder, &b, 1, L.events, INPUT_EVENTS_MAX);
         for (int i = 0; i < n; i++)
             if (L.events[i].kind == event_kind::device_reply) query.state = query_state::done;
@@ -265,12 +269,15 @@ void loop_finish()
             drain(deadline);
         }
         take_late_replies();
+        // A line that did not take the picture gets the exit bytes in its
+        // place, so that it is sane whenever it moves again; they are those
+        // of the newest size.
         if (writer_waits()) {
-            writer_put_reset();
-        } else {
-            writer_send_reset();
-            drain(deadline);
+            terminal_follow_signals();
+            writer_drop_picture();
         }
+        writer_send_reset();
+        drain(deadline);
     }
     terminal_give_back();
 }

@@ -40,10 +40,11 @@ bool query_patient(int64_t now_ns)
 }
 
 // Longer while answers may still come, so that a reply cut after its ESC by
-// a slow line is not taken for the Esc key.
-int64_t query_esc_wait_ns(int64_t now_ns)
+// a slow line is not taken for the Esc key; only for what may begin a reply,
+// so that the wait changes what no key means.
+int64_t query_esc_wait_ns(int64_t now_ns, bool may_be_reply)
 {
-    return (query_patient(now_ns) ? REPLY_GAP_MS : KEY_ESC_WAIT_MS) * NS_PER_MS;
+    return (may_be_reply && query_patient(now_ns) ? REPLY_GAP_MS : KEY_ESC_WAIT_MS) * NS_PER_MS;
 }
 
 void query_drop()

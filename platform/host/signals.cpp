@@ -1,5 +1,5 @@
-// The restoring handlers. They only call tcsetattr, write, fcntl, sigaction,
-// sigprocmask and raise, all async-signal-safe, and the tick's stop notes,
+// The restoring handlers. They only call tcsetattr, tcflush, write, fcntl,
+// sigaction, sigprocmask and raise, all async-signal-safe, and the tick's stop notes,
 // which store into lock-free atomics.
 #include "signals.h"
 
@@ -40,6 +40,8 @@ struct handler_state {
     sigset_t mask_before = {};
     stack_t old_stack = {};
     bool stack_set = false;
+    bool can_stop = true;                      // the process group is no orphaned one: a stop would be resumed
+    volatile sig_atomic_t stop_continued = 0;  // a SIGCONT came during the stop
 };
 static handler_state H;
 
@@ -70,8 +72,14 @@ static void on_fatal_signal(int sig)
     _exit(128 + sig);
 }
 
+// Where nothing could resume a stop (an orphaned group: the kernel discards
+// it) the terminal stays the program's. A stop the kernel discards all the
+// same (the group orphaned since the take-over) is seen by the SIGCONT that
+// never came: the program's modes go back at once, before any read could
+// take a key byte in the terminal's line mode.
 static void on_stop(int)
 {
+    if (!H.can_stop) return;
     const int saved_errno = errno;
     tty_set_saved();
     writer_put_reset();
@@ -84,17 +92,20 @@ static void on_stop(int)
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    H.stop_continued = 0;
     tick_stopping();
-    raise(SIGTSTP);  // stops here until SIGCONT
+    raise(SIGTSTP);  // stops here until SIGCONT, whose handler runs before this returns
     tick_continued();
     sigaction(SIGTSTP, &mine, nullptr);
+    if (!H.stop_continued) tty_set_running();
     signal_seen.resumed = 1;
     errno = saved_errno;
 }
 
 static void on_cont(int)
 {
-    signal_seen.resumed = 1;
+    H.stop_continued = 1;
+    signal_seen.continued = 1;
     tick_resumed = 1;
 }
 
@@ -142,8 +153,9 @@ static bool is_fault(int sig)
 // the first frame is drawn restores too); every other signal waits until the
 // rest go in, right after the first frame, so the frame goes out without the
 // cost of installing them.
-void signals_hold()
+void signals_hold(bool can_stop)
 {
+    H.can_stop = can_stop;
     H.n_fatal = 0;
     for (int sig : fatal_signals) H.fatal[H.n_fatal++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && H.n_fatal < N_FATAL_MAX; sig++) H.fatal[H.n_fatal++] = sig;

@@ -12,12 +12,13 @@ constexpr size_t SIGNAL_STACK_BYTES = 65536;   // a thread's own stack for the r
 
 struct signal_notes {
     volatile sig_atomic_t resized = 0;         // SIGWINCH came
-    volatile sig_atomic_t resumed = 0;         // the program runs again after a stop, or a SIGCONT came
+    volatile sig_atomic_t resumed = 0;         // the program runs again after its stop (or a stop the kernel discarded): modes and screen to restore
+    volatile sig_atomic_t continued = 0;       // a SIGCONT came: after a stop no handler saw, if there was one
 };
 
 extern signal_notes signal_seen;
 
-void signals_hold();                           // at take-over: the faults' handlers in at once, every other signal held
+void signals_hold(bool can_stop);              // at take-over: the faults' handlers in at once, every other signal held; can_stop: a stop would be resumed
 void signals_install();                        // the rest in, what was held delivered; at once when nothing is held
 void signals_remove();                         // the caller's actions and mask back; also before signals_install
 void signals_thread_mask(sigset_t* mask);      // a helper thread's mask: every signal blocked but the faults, which reach the restoring handler

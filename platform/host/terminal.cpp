@@ -14,6 +14,7 @@
 #include "../pc/lifecycle.h"
 #include "caps.h"
 #include "input.h"
+#include "job.h"
 #include "query.h"
 #include "screen.h"
 #include "signals.h"
@@ -58,13 +59,20 @@ void terminal_takeover(bool quietly)
     if (std::strcmp(term, "dumb") == 0) return refuse("TERM is \"dumb\"", quietly);
     const std::string problem = tty_open();
     if (!problem.empty()) return refuse(problem, quietly);
+    // Started in the background, the program touches the terminal only once
+    // it is in the foreground; the shell may have set other modes meanwhile.
+    const foreground fg = tty.controlling ? job_to_foreground(tty.fd) : foreground::already;
+    if (fg == foreground::never)
+        return refuse("the terminal belongs to another job, and this one cannot stop to wait for it", quietly);
+    if (fg == foreground::after_stop && !tty_read_modes()) return refuse("the terminal went away", quietly);
     int cols = 0, rows = 0;
     tty_size(&cols, &rows);
     caps_read(term, tty_console_kbmode(), cols, rows);
-    query_plan(caps_ask_palette());
-    tty_make_running_modes();
+    query_plan(caps_ask_palette() && tty_reads_replies());
+    const bool can_stop = tty.controlling && job_can_stop();
+    tty_make_running_modes(can_stop);
     writer_prepare_reset(caps, screen.shown.shape_set);
-    signals_hold();
+    signals_hold(can_stop);
     tty_set_running();
     life.taken = true;
     if (!life.exit_hook_set) {
@@ -93,11 +101,17 @@ void terminal_abandon()
     terminal_give_back();
 }
 
+// After the program's own stop the terminal was the shell's: modes, the
+// running bytes and the screen are sent again. A SIGCONT alone changes
+// nothing, unless the terminal's modes are no longer the program's (a stop
+// by SIGSTOP, which no handler sees, while a shell took the terminal).
 void terminal_follow_signals()
 {
-    if (signal_seen.resumed) {
+    if (signal_seen.resumed || signal_seen.continued) {
+        const bool stopped = signal_seen.resumed;
         signal_seen.resumed = 0;
-        if (life.taken) {
+        signal_seen.continued = 0;
+        if (life.taken && (stopped || tty_modes_changed())) {
             tty_set_running();
             // The rest of a picture cut short is of no use: the screen is
             // sent whole again, after CAN has ended the sequence it cut.

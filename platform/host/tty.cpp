@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +29,11 @@ static bool same_terminal(int a, int b)
 // It is opened again by its name, so that the descriptor, and its
 // non-blocking flag, are ours; where that fails, the given one is used as it
 // is. Keys come from the same terminal; from standard input when only that
-// one can be read. Returns false when none of the three is a terminal.
-static bool open_given_terminal()
+// one can be read. A terminal no key can be read from is no menu's: the
+// question would go unanswered and not even Ctrl-C could end the program.
+// Returns what is wrong, "" when nothing is; found: one of the three is a
+// terminal.
+static std::string open_given_terminal(bool* found)
 {
     int given = -1;
     for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO})
@@ -37,14 +41,20 @@ static bool open_given_terminal()
             given = fd;
             break;
         }
-    if (given < 0) return false;
+    *found = given >= 0;
+    if (given < 0) return "";
     char name[256];
+    int reopen_errno = 0;
     if (ttyname_r(given, name, sizeof name) == 0) {
         tty.fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (tty.fd < 0) reopen_errno = errno;
         if (tty.fd >= 0 && !same_terminal(tty.fd, given)) {
             ::close(tty.fd);
             tty.fd = -1;
         }
+    } else {
+        reopen_errno = errno;
+        std::strcpy(name, "(no name)");
     }
     tty.owned = tty.fd >= 0;
     tty.key_fd = tty.fd;
@@ -54,7 +64,10 @@ static bool open_given_terminal()
         const bool readable = (tty.borrowed_flags & O_ACCMODE) != O_WRONLY;
         tty.key_fd = readable ? given : isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
     }
-    return true;
+    if (tty.key_fd >= 0) return "";
+    return std::string("the terminal of standard ") + (given == STDOUT_FILENO ? "output" : "error") + ", " + name +
+           ", is open for writing only and cannot be opened again to read keys (" +
+           (reopen_errno ? std::strerror(reopen_errno) : "another terminal") + "), and standard input is no terminal";
 }
 
 std::string tty_open()
@@ -65,12 +78,27 @@ std::string tty_open()
     tty.controlling = tty.owned;
     if (!tty.owned) {
         const int open_errno = errno;
-        if (!open_given_terminal())
+        bool found = false;
+        const std::string problem = open_given_terminal(&found);
+        if (!found)
             return std::string("no controlling terminal (/dev/tty: ") + std::strerror(open_errno) +
                    "), and neither standard input, output nor error is a terminal";
+        if (!problem.empty()) return problem;
     }
-    if (tcgetattr(tty.fd, &tty.saved) != 0) return "/dev/tty is not a terminal";
+    if (!tty_read_modes()) return "/dev/tty is not a terminal";
     return "";
+}
+
+bool tty_read_modes()
+{
+    return tcgetattr(tty.fd, &tty.saved) == 0;
+}
+
+// The answers to a question come back on the screen's terminal: they can be
+// read only when the keys come from that one too.
+bool tty_reads_replies()
+{
+    return tty.key_fd >= 0 && (tty.key_fd == tty.fd || same_terminal(tty.key_fd, tty.fd));
 }
 
 void tty_close()
@@ -86,12 +114,14 @@ void tty_close()
 // A terminal that is not our controlling one sends no signal to us: its
 // Ctrl-C and Ctrl-\ come as bytes, which end the program as the signals
 // would (see input.cpp), and Ctrl-Z is a key, as nothing could resume a
-// stopped program there.
-void tty_make_running_modes()
+// stopped program there. In a process group whose stop nothing could
+// resume (see job.cpp) Ctrl-Z is a key as well.
+void tty_make_running_modes(bool can_stop)
 {
     tty.running = tty.saved;
     tty.running.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     if (!tty.controlling) tty.running.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    if (!can_stop) tty.running.c_cc[VSUSP] = _POSIX_VDISABLE;
     tty.running.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     // The scan-out's own CR LF row moves go out as they are, not as CR CR LF.
     tty.running.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
@@ -107,6 +137,24 @@ void tty_set_running()
 void tty_set_saved()
 {
     if (tty.fd >= 0) tcsetattr(tty.fd, TCSANOW, &tty.saved);
+}
+
+bool tty_modes_changed()
+{
+    termios now = {};
+    if (tty.fd < 0 || tcgetattr(tty.fd, &now) != 0) return false;
+    const termios& r = tty.running;
+    return now.c_iflag != r.c_iflag || now.c_oflag != r.c_oflag || now.c_cflag != r.c_cflag ||
+           now.c_lflag != r.c_lflag || std::memcmp(now.c_cc, r.c_cc, sizeof now.c_cc) != 0;
+}
+
+// A read that gives nothing is the end of the line only when the line says
+// so; in the terminal's line mode it is also a key byte that ends a line
+// (NUL, where the end-of-line character is unset).
+bool tty_keys_hung_up()
+{
+    pollfd p = {tty.key_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 void tty_size(int* cols, int* rows)
@@ -136,6 +184,11 @@ ssize_t tty_write_now(const char* p, size_t n)
     fcntl(tty.fd, F_SETFL, tty.borrowed_flags);
     errno = saved_errno;
     return w;
+}
+
+void tty_drop_output()
+{
+    if (tty.fd >= 0) tcflush(tty.fd, TCOFLUSH);
 }
 
 }  // namespace pc

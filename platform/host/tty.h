@@ -22,14 +22,19 @@ struct tty_state {
 
 extern tty_state tty;
 
-std::string tty_open();                        // the terminal found and opened, its modes read; else what is wrong
+std::string tty_open();                        // the terminal found and opened, keys readable, its modes read; else what is wrong
 void tty_close();                              // let go: closed when opened here
-void tty_make_running_modes();                 // running from saved: keys one at a time, no echo, no translation
+bool tty_read_modes();                         // the modes as they are now taken for those found
+bool tty_reads_replies();                      // what the terminal answers can be read: keys come from the screen's terminal
+void tty_make_running_modes(bool can_stop);    // running from saved: keys one at a time, no echo, no translation; Ctrl-Z a key where no stop could be resumed
 void tty_set_running();                        // the running modes in force
 void tty_set_saved();                          // async-signal-safe: the modes back as they were found
+bool tty_modes_changed();                      // the modes in force are not the running ones: someone else set the terminal meanwhile
+bool tty_keys_hung_up();                       // the line keys come from has hung up (a read of nothing is no key)
 void tty_size(int* cols, int* rows);           // the size the terminal reports; 0 for what it does not
 int tty_console_kbmode();                      // the Linux console's keyboard mode; NOT_A_CONSOLE elsewhere
 ssize_t tty_write_now(const char* p, size_t n);  // async-signal-safe: one write that never waits
+void tty_drop_output();                        // async-signal-safe: what the terminal has not sent on yet thrown away
 
 constexpr int NOT_A_CONSOLE = -1;              // tty_console_kbmode of a terminal that is no Linux console
 

@@ -75,14 +75,35 @@ void writer_send_reset()
     writer_send(writer.reset_text[i], static_cast<size_t>(writer.reset_len[i]));
 }
 
+// A line that has not taken the last picture must still end up sane once it
+// moves again: what it has not taken is of no use, in the terminal's own
+// buffer too, which is flushed to make room; the terminal may then have
+// stopped anywhere inside a sequence, which CAN ends.
+void writer_drop_picture()
+{
+    tty_drop_output();
+    writer.queue.assign(1, CANCEL);
+    writer.sent = 0;
+    writer_flush();
+}
+
+static bool put_reset_once(int i)
+{
+    if (writer.cut && tty_write_now(&CANCEL, 1) != 1) return false;
+    const auto n = static_cast<size_t>(writer.reset_len[i]);
+    return tty_write_now(writer.reset_text[i], n) == static_cast<ssize_t>(n);
+}
+
+// Without waiting: when the line does not take the exit bytes whole, what
+// it holds is thrown away and they are written again behind CAN.
 void writer_put_reset()
 {
     const int i = writer.reset_index;
     if (tty.fd < 0 || writer.reset_len[i] <= 0) return;
-    ssize_t w = 0;
-    if (writer.cut) w = tty_write_now(&CANCEL, 1);
-    w = tty_write_now(writer.reset_text[i], static_cast<size_t>(writer.reset_len[i]));
-    (void)w;
+    if (put_reset_once(i)) return;
+    tty_drop_output();
+    writer.cut = 1;
+    put_reset_once(i);
 }
 
 }  // namespace pc

@@ -31,7 +31,8 @@ void writer_send(const char* p, size_t n);     // queued behind what waits, and 
 void writer_restart();                         // what waits replaced by CAN: the rest of a picture cut short is of no use
 void writer_clear();                           // everything dropped (the terminal let go)
 void writer_prepare_reset(const term_caps& c, bool shape_set);  // the exit bytes for this terminal
+void writer_drop_picture();                    // what the line has not taken thrown away, in the terminal too, and CAN queued
 void writer_send_reset();                      // the exit bytes queued like any output
-void writer_put_reset();                       // async-signal-safe: the exit bytes tried once, without waiting (CAN first when a picture was cut)
+void writer_put_reset();                       // async-signal-safe: the exit bytes without waiting (CAN first when a picture was cut), room made for them on a full line
 
 }  // namespace pc

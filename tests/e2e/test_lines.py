@@ -7,6 +7,7 @@ earlier program left on the terminal. The screen is rebuilt from the bytes
 through the one terminal model (vt.py) or read back from tmux."""
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -132,6 +133,21 @@ class Run:
     def modes_now(self):
         return termios.tcgetattr(self.slave)
 
+    def catches(self, sig):
+        """The program has a handler for sig (they go in after the first frame)."""
+        with open("/proc/%d/status" % self.prog.pid) as f:
+            caught = int(next(line for line in f if line.startswith("SigCgt:")).split()[1], 16)
+        return bool(caught >> (sig - 1) & 1)
+
+    def polling(self):
+        """The program sleeps in its wait for the terminal."""
+        with open("/proc/%d/wchan" % self.prog.pid) as f:
+            return "poll" in f.read()
+
+    def input_waiting(self):
+        """How many bytes sent to the program it has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def terminal_descriptors(self):
         """How many of the program's descriptors lead to its pty."""
         n = 0
@@ -252,6 +268,121 @@ class NoControllingTerminal(unittest.TestCase):
                 self.assertEqual(r.modes_now(), r.modes_before)
 
 
+class OrphanedGroup(unittest.TestCase):
+    """The program as a getty runs it (setsid -c): a session leader whose
+    process group is orphaned, so the kernel discards every stop sent to
+    it. Ctrl-Z is then a key, a stop signal changes nothing, and no key byte
+    ever reads as the end of the line."""
+
+    EXIT_START = b"\x1b[?7h"                   # autowrap on: among the bytes that give the terminal back
+
+    def test_a_stop_that_cannot_happen_leaves_the_terminal_the_programs(self):
+        for name, stop in [("Ctrl-Z and NUL in one write", b"\x1a\x00"), ("SIGTSTP, then NUL", None)]:
+            with self.subTest(name):
+                r = Run(self, config(seconds=60))
+                # Sent while the program waits in its poll, as when a key is typed.
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24 and r.catches(signal.SIGTSTP) and r.polling())
+                if stop is None:
+                    os.kill(r.prog.pid, signal.SIGTSTP)
+                    r.send(b"\x00")
+                else:
+                    r.send(stop)
+                # Once the program has read what was sent, it still runs and takes keys.
+                r.wait_for(lambda: r.input_waiting() == 0 or r.prog.poll_exit())
+                r.send(b"\x1b[B")
+                r.wait_for(lambda: r.row_of("Comment_2") or r.prog.poll_exit())
+                self.assertIsNone(r.prog.exit_code(), "still running")
+                self.assertFalse(r.modes_now()[3] & termios.ICANON, "the program's modes stay")
+                r.send(b"\x1b")
+                self.assertEqual(r.exit_code(), 0)
+                self.assertEqual(r.out.count(self.EXIT_START), 1, "the terminal given back once, at the end")
+                self.assertEqual(r.modes_now(), r.modes_before)
+
+
+class Resumes(unittest.TestCase):
+    """A SIGCONT without a stop of the program's own: the screen is sent
+    again only when the terminal may have changed meanwhile, that is when
+    its modes are no longer the program's (a shell took it during a stop by
+    SIGSTOP, which no handler sees)."""
+
+    TAKEOVER = b"\x1b[4l\x1b[?6l\x1b[r"       # the first of the running bytes: sent at take-over and with every resend
+
+    def state(self, r):
+        with open("/proc/%d/stat" % r.prog.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def test_a_resume_resends_the_screen_only_when_the_terminal_changed(self):
+        for name, stop, shell_modes, resends in [("a flood of SIGCONT", False, False, 0),
+                                                 ("SIGSTOP, nothing touches the terminal", True, False, 0),
+                                                 ("SIGSTOP, a shell sets its modes", True, True, 1)]:
+            with self.subTest(name):
+                r = Run(self, config(seconds=60))
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24 and r.catches(signal.SIGCONT))
+                if stop:
+                    os.kill(r.prog.pid, signal.SIGSTOP)
+                    r.wait_for(lambda: self.state(r) == "T")
+                    if shell_modes:
+                        termios.tcsetattr(r.slave, termios.TCSANOW, r.modes_before)
+                    os.kill(r.prog.pid, signal.SIGCONT)
+                else:
+                    fd = os.pidfd_open(r.prog.pid)
+                    for _ in range(200):
+                        signal.pidfd_send_signal(fd, signal.SIGCONT)
+                    os.close(fd)
+                # A key after the signals: once it shows, they have been followed up.
+                r.send(b"\x1b[B")
+                r.wait_for(lambda: r.row_of("Comment_2") and r.out.count(self.TAKEOVER) == 1 + resends)
+                self.assertFalse(r.modes_now()[3] & termios.ICANON, "the program's modes")
+                r.send(b"\x1b")
+                self.assertEqual(r.exit_code(), 0)
+                self.assertEqual(r.out.count(self.TAKEOVER), 1 + resends)
+
+
+NOBODY = 65534
+
+
+class WriteOnlyTerminal(unittest.TestCase):
+    """No controlling terminal, standard input not a terminal, and the only
+    terminal standard output, open for writing only under a name the
+    program cannot open again (it runs as another user): no key could ever
+    be read, so it is no usable terminal. The program refuses with 255 and
+    one line on standard error, and sends the terminal nothing: no screen,
+    no question whose answers it could not read."""
+
+    def test_refused_without_a_byte_sent(self):
+        d = menu_dir(config(seconds=1), self, prefix="menu-wronly-")
+        os.chmod(d, 0o755)
+        exe, argv = os.path.join(d, "menu"), [os.path.join(d, "menu")]
+        if VG:
+            log_dir = tempfile.mkdtemp(prefix="memcheck-")
+            os.chmod(log_dir, 0o777)
+            self.addCleanup(shutil.rmtree, log_dir, True)
+            exe, argv = ptylib.under_memcheck(exe, argv, log_dir)
+        master, slave = os.openpty()           # the slave kept open: the master reads only what was sent
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        name = os.ttyname(slave)
+        out = os.open(name, os.O_WRONLY | os.O_NOCTTY)
+        p = subprocess.Popen(argv, executable=exe, cwd=d, stdin=subprocess.DEVNULL, stdout=out,
+                             stderr=subprocess.PIPE, start_new_session=True, user=NOBODY, group=NOBODY,
+                             extra_groups=[], env=dict(BOOT_ENV, TERM="xterm", LANG="C.UTF-8"))
+        os.close(out)
+        try:
+            _, err = p.communicate(timeout=20 * SLOW)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if VG:
+            memcheck.check_dir(log_dir, p.returncode)
+        self.assertEqual(p.returncode, 255)
+        lines = err.decode().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("no usable terminal", lines[0])
+        self.assertIn("writing only", lines[0])
+        self.assertEqual(select.select([master], [], [], 0)[0], [], "nothing sent to the terminal")
+
+
 class UnknownSize(unittest.TestCase):
     """A line that reports 0x0, as serial consoles and gettys do."""
 
@@ -342,6 +473,38 @@ class StalledLine(unittest.TestCase):
         self.assertEqual(r.exit_code(), 0)
 
 
+class StalledExit(unittest.TestCase):
+    """The program ends while nobody reads its pty, with a picture that the
+    line has not taken: by its countdown or by a signal. Once the line moves
+    again, everything the terminal gets leaves it sane for the next program:
+    not inside a sequence, attributes reset, ASCII, autowrap on, the mouse
+    not reported, the cursor below the screen."""
+
+    def test_the_line_is_sane_once_it_moves_again(self):
+        for how in ("countdown", "SIGTERM", "SIGHUP"):
+            with self.subTest(how):
+                r = Run(self, config(items=20, default=3, seconds=2 if how == "countdown" else 60),
+                        env=dict(BOOT_ENV, TERM="xterm-256color", LANG="C.UTF-8"), screen=vt.Screen(40, 120))
+                stall(self, r)
+                if how != "countdown":
+                    os.kill(r.prog.pid, getattr(signal, how))
+                code = r.exit_code(timeout_s=15, reading=False)
+                self.assertEqual(code, 3 if how == "countdown" else -getattr(signal, how))
+                while r.read(0.05):            # the line moves again
+                    pass
+                s = r.screen
+                self.assertEqual(s.state, "text", "not inside a sequence: %r" % r.out[-60:])
+                self.assertEqual((s.attr, s.autowrap, s.g0_graphics, s.shifted), (vt.DEFAULT_ATTR, True, False, False))
+                self.assertFalse(s.modes.get(1000) or s.modes.get(1006), "mouse not reported")
+                # The cursor below the screen of the size the program last
+                # followed (a signal may come before it follows the last resize).
+                below = re.search(rb"\x1b\[\?7h\x1b\[(\d+)H(\x1bD)?\Z", r.out)
+                self.assertIsNotNone(below, r.out[-40:])
+                row = s.y + 1
+                s.feed(b"$ ls\r\n")
+                self.assertEqual(r.text(row)[:4], "$ ls", "the next program's text lands plainly below the screen")
+
+
 class ModesLeftBehind(unittest.TestCase):
     """An earlier program left the terminal in insert mode, origin mode with
     margins, with a scroll region, or in the DEC line-drawing set: the menu
@@ -388,6 +551,51 @@ class ModesLeftBehind(unittest.TestCase):
                                                                 [want.cell(*b) for b in bad], e))
                 p.send_keys("Escape")
                 self.assertEqual(p.wait_exit(), 0)
+
+
+class StartedInTheBackground(unittest.TestCase):
+    """`menu &` in an interactive shell: the program touches the terminal
+    only once it is in the foreground. It stops at once, as the kernel stops
+    a background job that reads its terminal, with nothing drawn and no mode
+    changed; `fg` shows the menu."""
+
+    @unittest.skipIf(VG, "valgrind does not stop the job on SIGTTOU")
+    def test_stops_untouched_until_fg(self):
+        d = menu_dir(config(seconds=60), self, prefix="menu-bg-")
+        p = Pane("bash --norc --noprofile -i", cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None, "PS1": "$ "})
+        self.addCleanup(p.close)
+        p.wait_for_text("$")
+        p.send_text("set -b; stty -a > before; ./menu &\n")
+        p.wait_for_text("Stopped")
+        s = p.capture()
+        self.assertIsNone(s.find("Comment_1"), "nothing drawn:\n%s" % s)
+        self.assertEqual(p.display("#{mouse_any_flag} #{wrap_flag}"), "0 1", "no mouse reporting, autowrap on")
+        p.send_text("stty -a > after; fg\n")
+        p.wait_for(lambda s: "Comment_1" in s.text(21) and "Enter=Continue" in s.text(24))
+        with open(os.path.join(d, "before")) as f1, open(os.path.join(d, "after")) as f2:
+            self.assertEqual(f2.read(), f1.read(), "the modes untouched while in the background")
+        p.send_keys("Escape")
+        p.wait_for(lambda s: s.text(25).strip() == "$")
+        p.send_text("echo rc=$?\n")
+        p.wait_for_text("rc=0")
+
+    def test_a_background_job_that_cannot_stop_is_refused(self):
+        # SIGTTOU ignored: the program could neither stop nor wait for the
+        # terminal, so it has no usable terminal.
+        d = menu_dir(config(seconds=60), self, prefix="menu-bg-")
+        log_dir = tempfile.mkdtemp(prefix="memcheck-")
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        line = (memcheck.shell_prefix(log_dir) if VG else "") + "./menu"
+        p = Pane("bash --norc --noprofile -i", cwd=d, env={"LANG": "C.UTF-8", "LC_ALL": None, "PS1": "$ "}, slow=SLOW)
+        self.addCleanup(p.close)
+        p.wait_for_text("$")
+        p.send_text("(trap '' TTOU; exec %s) & wait $!; echo rc=$?\n" % line)
+        s = p.wait_for_text("rc=255")
+        if VG:
+            memcheck.check_dir(log_dir, 255)
+        self.assertIsNotNone(s.find("no usable terminal"), str(s))
+        self.assertIsNone(s.find("Comment_1"))
+        self.assertEqual(p.display("#{mouse_any_flag} #{wrap_flag}"), "0 1")
 
 
 class DecGraphics(unittest.TestCase):

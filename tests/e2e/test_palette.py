@@ -10,11 +10,15 @@ never count as keys: the countdown of 2 seconds runs out on the default item
 time), and nothing of them is left in the terminal's input for the shell.
 Then tmux with TERM=xterm, which answers the device attributes itself: the
 test asks tmux first, and expects the mode its answer gives."""
+import fcntl
 import os
 import shlex
 import shutil
+import struct
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -178,6 +182,45 @@ class PaletteQuestion(unittest.TestCase):
                                    [(0, b"q" + COLOUR + DA1 + b"ls\r")], timeout_s=20.0)
         self.assertEqual(got.code, 42)
         self.assertEqual(got.left, b"ls\r")
+
+
+class EscWhileAnswersMayCome(unittest.TestCase):
+    """In the second after the question an Esc followed later than an Esc's
+    silence by anything that cannot go on with a reply is the Esc key, and
+    then that key, as at any other time: the wait for answers changes what
+    no key means."""
+
+    def test_esc_then_a_key_later(self):
+        d = menu_dir(CONFIG.format(seconds=2), self, prefix="menu-palette-")
+        for name, after in [("Enter", b"\r"), ("Down", b"\x1b[B"), ("the answers", COLOUR + DA1)]:
+            with self.subTest(name):
+                exe, argv = os.path.join(d, "menu"), ["menu"]
+                log_dir = None
+                if VG:
+                    log_dir = tempfile.mkdtemp(prefix="memcheck-")
+                    self.addCleanup(shutil.rmtree, log_dir, True)
+                    exe, argv = ptylib.under_memcheck(exe, [os.path.join(d, "menu")], log_dir)
+                prog = ptylib.PtyProgram(exe, argv, d, env=environment("xterm"), keep_slave=True)
+                self.addCleanup(prog.end)
+                out = b""
+                while QUESTION not in out:
+                    got = prog.read_once(10)
+                    self.assertIsNotNone(got, "the question was asked")
+                    out += got[1]
+                prog.send(b"\x1b")
+                # Once the program has read the Esc, the key follows well after
+                # an Esc's silence and inside the wait for answers.
+                while struct.unpack("i", fcntl.ioctl(prog.slave, termios.FIONREAD, b"\0" * 4))[0]:
+                    prog.read_once(0.005)
+                gap_ends = time.monotonic() + 0.1
+                while time.monotonic() < gap_ends:
+                    prog.read_once(gap_ends - time.monotonic())
+                prog.send(after)
+                self.assertTrue(prog.reap(20 * memcheck.SLOW), "the program ended")
+                if log_dir:
+                    memcheck.check_dir(log_dir, prog.exit_code())
+                self.assertEqual(prog.exit_code(), 0, "Esc cancelled")
+                self.assertEqual(prog.unread_input(), b"", "nothing left for the shell")
 
 
 def tmux_answers(term):

@@ -75,6 +75,9 @@ class Screen:
 
     def _char(self, ch):
         st = self.state
+        if st != 'text' and ch in '\x18\x1a':
+            self.state = 'text'         # CAN and SUB end any sequence or string under way
+            return
         if st == 'text':
             if ch == '\x1b':
                 self.state, self.seq = 'esc', ''
