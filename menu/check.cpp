@@ -164,7 +164,7 @@ int16_t check_cfg(const char* fname, std::FILE* out)
         return pc::EXIT_NO_MENU;
     }
     words_of_the_reading();
-    std::fprintf(out, "file: %s%s, read as %s\n", name_shown(fname).c_str(), where(fname).c_str(),
+    std::fprintf(out, "file: %s%s, read as %s\n", name_shown(cfg_file_read.c_str()).c_str(), where(fname).c_str(),
                  cfg_utf8 ? "UTF-8" : "code page 437");
     std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
     std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());

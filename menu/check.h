@@ -40,6 +40,7 @@ extern cfg_note cfg_note_list[CFG_NOTES_MAX];  // the notes kept
 extern int32_t cfg_notes;                      // notes kept
 extern int64_t cfg_notes_dropped;              // notes beyond CFG_NOTES_MAX, only counted
 extern bool cfg_utf8;                          // the file was read as UTF-8
+extern std::string cfg_file_read;              // the file read: the name given, or the other spelling the case-blind lookup found
 extern int64_t cfg_item_line[MENU_MAX];        // the line each item came from
 extern int64_t cfg_default_line;               // the last MENUDEFAULT line
 extern int64_t cfg_countdown_line;             // the last MENUDEFAULT line that gave a countdown

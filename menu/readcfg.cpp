@@ -21,6 +21,7 @@ int32_t cfg_notes = 0;
 int64_t cfg_notes_dropped = 0;
 cfg_note cfg_note_list[CFG_NOTES_MAX] = {};
 bool cfg_utf8 = false;
+std::string cfg_file_read;
 int64_t cfg_item_line[MENU_MAX] = {};
 int64_t cfg_default_line = 0;
 int64_t cfg_countdown_line = 0;
@@ -310,6 +311,7 @@ static void start_notes()
     cfg_notes = 0;
     cfg_notes_dropped = 0;
     cfg_utf8 = false;
+    cfg_file_read.clear();
     for (int64_t& line : cfg_item_line)
         line = 0;
     cfg_default_line = 0;
@@ -326,6 +328,7 @@ bool readcfg(const char* fname)
     if (filecfg == nullptr)
         return false;
     cfg_utf8 = pc::dos_utf8(filecfg);
+    cfg_file_read = pc::dos_name(filecfg);
     section setup_flag = section::none;
     char string[LINE_SIZE];
     for (;;) {

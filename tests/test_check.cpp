@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -176,6 +177,17 @@ TEST_F(Check, Summary)
     EXPECT_EQ(r.lines, want);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(check_bytes("[MENUS]\nMENUITEM=a \xFF\n").lines[0], "file: T.CFG in " + dir.path + ", read as code page 437");
+}
+
+// The file named is the one read, in whatever spelling the lookup found it.
+TEST_F(Check, NamesTheFileRead)
+{
+    ASSERT_TRUE(write_file("MENU.cfg", "[MENUS]\nMENUITEM=a b\n"));
+    ASSERT_EQ(mkdir("menu.CFG", 0755), 0);
+    const report r = check("menu.CFG");
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0], "file: MENU.cfg in " + dir.path + ", read as code page 437");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Check, NoMenu)
