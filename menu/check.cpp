@@ -24,17 +24,17 @@ static std::vector<int64_t> note_lines;
 static std::vector<std::string> note_texts;
 static int64_t notes_dropped = 0;
 
-// Bytes as the screen shows them, written as UTF-8; controls, the quote and
+// Bytes as the screen shows them, written in the locale's character set; controls, the quote and
 // the backslash escaped, so that blanks and ends are plain to see.
 static std::string shown(const char* s, size_t limit)
 {
-    return pc::shown_text(s, limit, true);
+    return pc::shown_text(s, limit, true, pc::locale_utf8());
 }
 
 // A name of the file system as the messages write it.
 static std::string name_shown(const char* name)
 {
-    return pc::shown_text(name, std::strlen(name), false);
+    return pc::shown_text(name, std::strlen(name), false, pc::locale_utf8());
 }
 
 static void add_note(int64_t line, const std::string& text)

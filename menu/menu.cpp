@@ -53,7 +53,7 @@ static void print_help(const char* prog, const std::string& cfg)
                 "                      no terminal; also a failed write of this text\n"
                 "             1        also the emergency exit of the screen toolkit\n"
                 "             128+n    ended by signal n (the terminal is restored first)\n",
-                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false).c_str(), prog, prog);
+                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false, pc::locale_utf8()).c_str(), prog, prog);
 }
 
 static void print_version(const char* prog)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../pc/escape.h"
 #include "tty.h"
 
 namespace pc {
@@ -40,20 +41,6 @@ static bool starts_with(const char* s, const char* prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// The locale's character set as the environment names it (LC_ALL, then
-// LC_CTYPE, then LANG): asking the C library instead loads locale files on
-// the way to the first frame.
-static bool locale_is_utf8()
-{
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* name : names) {
-        const char* v = std::getenv(name);
-        if (v == nullptr || *v == '\0') continue;
-        return strcasestr(v, "UTF-8") != nullptr || strcasestr(v, "utf8") != nullptr;
-    }
-    return false;
-}
-
 // Terminals whose TERM says they report the mouse as xterm does. DEC's own
 // terminals (vt100, vt220 ...) and the rest get no request they might take
 // for something else. The Linux console reports presses when gpm runs and
@@ -80,7 +67,7 @@ bool utf8_output(bool locale_utf8, int console_kbmode)
 
 void caps_read(const char* term, int console_kbmode, int cols, int rows)
 {
-    caps.utf8 = utf8_output(locale_is_utf8(), console_kbmode);
+    caps.utf8 = utf8_output(locale_utf8(), console_kbmode);
     caps.linux_console = starts_with(term, "linux") || console_kbmode != NOT_A_CONSOLE;
     const char* colorterm = std::getenv("COLORTERM");
     const char* no_color = std::getenv("NO_COLOR");

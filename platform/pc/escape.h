@@ -6,6 +6,7 @@
 
 namespace pc {
 
-std::string shown_text(const char* s, size_t limit, bool cp437);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; cp437: bytes from 80h up as their glyphs
+bool locale_utf8();                            // the locale's character set, as LC_ALL, LC_CTYPE or LANG names it, is UTF-8
+std::string shown_text(const char* s, size_t limit, bool cp437, bool utf8_out);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; for utf8_out non-ASCII as UTF-8 (cp437: bytes from 80h up as their glyphs), else escaped
 
 }  // namespace pc
