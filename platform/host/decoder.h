@@ -10,6 +10,7 @@
 namespace pc {
 
 constexpr int KEY_ESC_WAIT_MS = 25;            // a lone Esc is a key after this much silence
+constexpr uint8_t KEY_CTRL_L = 12;             // Ctrl-L: a PC key, and on terminals the request to draw the screen again
 
 enum class event_kind {
     key,                                       // key: a PC key

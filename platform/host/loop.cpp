@@ -55,7 +55,9 @@ static void present_step()
 
 // What came, where it belongs. A mouse press goes into the keyboard buffer
 // with the screen cell under the terminal cell it names; keys that find the
-// buffer full are dropped, as on the PC. Returns the keys and presses.
+// buffer full are dropped, as on the PC. Ctrl-L is the PC's key as any other,
+// and also what terminal users press when something else has written over
+// the screen: the whole screen is sent again. Returns the keys and presses.
 static int dispatch(const term_event* events, int n)
 {
     int keys = 0;
@@ -70,6 +72,7 @@ static int dispatch(const term_event* events, int n)
             [[fallthrough]];
         }
         case event_kind::key:
+            if (k.ch == KEY_CTRL_L && k.scan == 0) terminal_repaint();
             key_queue_push(k);
             keys++;
             break;

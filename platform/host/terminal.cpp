@@ -119,6 +119,18 @@ void terminal_follow_signals()
     }
 }
 
+// Something else wrote over the screen (kernel messages, line noise, a
+// program in the background): neither the cells nor the modes can be
+// trusted. The modes go out again and then the whole screen, behind what
+// the writer holds, which ends where a sequence ends; the cursor keeps the
+// shape it was given, so going back to the underline still sends it.
+void terminal_repaint()
+{
+    if (!life.taken) return;
+    send_running_modes();
+    screen_forget();
+}
+
 void terminal_palette_256()
 {
     if (caps.colors != colour_mode::ansi16) return;
