@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "../pc/keyboard.h"
+#include "replies.h"
 
 namespace pc {
 
@@ -30,11 +31,19 @@ struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
     bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
+    bool eight_bit;                            // the pending sequence began with an 8-bit C1 introducer, not ESC
+    string_scan string;                        // in a string: the UTF-8 character under way
 };
+
+// What waits for more bytes, for the silence after which it is given up:
+// a lone Esc (or a UTF-8 character) is a key soon; a sequence or string
+// under way is the terminal's and gets a longer patience.
+enum class key_wait { none, key, sequence };
 
 void key_decoder_init(key_decoder* d);
 int key_feed(key_decoder* d, const uint8_t* in, int len, term_event* out, int out_cap);  // events written
 int key_timeout(key_decoder* d, term_event* out, int out_cap);  // no more bytes came: a lone Esc is a key; events written
 bool key_pending(const key_decoder* d);        // an unfinished sequence waits for more bytes
+key_wait key_waiting(const key_decoder* d);    // what the pending bytes are: how patient the silence after them must be
 
 }  // namespace pc

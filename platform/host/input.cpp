@@ -46,8 +46,9 @@ int input_read(int max_bytes, term_event* out)
 
 int64_t input_esc_due_ns(int64_t now_ns)
 {
-    if (!key_pending(&input.decoder)) return INT64_MAX;
-    return input.last_ns + query_esc_wait_ns(now_ns);
+    const key_wait what = key_waiting(&input.decoder);
+    if (what == key_wait::none) return INT64_MAX;
+    return input.last_ns + query_esc_wait_ns(now_ns, what);
 }
 
 int input_silence(int64_t now_ns, term_event* out)
