@@ -84,6 +84,7 @@ static int dispatch(const term_event* events, int n)
             }
             break;
         case event_kind::cursor_report:
+            terminal_cursor_report(events[i].row, events[i].col);
             break;
         }
     }
@@ -223,15 +224,16 @@ static void drain(int64_t give_up_ns)
 
 // A run that ends while the answers are on their way reads them, rather than
 // leave them to the shell as typed text: byte by byte up to the device
-// attributes (the last answer), so that whatever comes after them stays for
-// the shell; keys typed before them are the program's and go with it. Past
+// attributes (the last answer) and the Linux console's cursor report (which
+// also tells the mode to give back), so that whatever comes after them stays
+// for the shell; keys typed before them are the program's and go with it. Past
 // the patience only what has come already is read.
 static void take_late_replies()
 {
-    if (query.state != query_state::outstanding || tty.gone) return;
-    const bool patient = query_patient(monotonic_ns());
+    if ((query.state != query_state::outstanding && !life.console_asked) || tty.gone) return;
+    const bool patient = life.console_asked || query_patient(monotonic_ns());
     const int64_t until = monotonic_ns() + (patient ? EXIT_REPLY_WAIT_MS * NS_PER_MS : 0);
-    while (query.state == query_state::outstanding) {
+    while (query.state == query_state::outstanding || life.console_asked) {
         int64_t wait = until - monotonic_ns();
         if (wait < 0) wait = 0;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
@@ -243,10 +245,13 @@ static void take_late_replies()
         if (::read(tty.fd, &b, 1) != 1) break;
         term_event events[INPUT_EVENTS_MAX];
         const int n = key_feed(&input.decoder, &b, 1, events, INPUT_EVENTS_MAX);
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
             if (events[i].kind == event_kind::device_reply) query.state = query_state::done;
+            if (events[i].kind == event_kind::cursor_report) terminal_cursor_report(events[i].row, events[i].col);
+        }
     }
-    query.state = query_state::done;
+    if (query.state == query_state::outstanding) query.state = query_state::done;
+    life.console_asked = false;
 }
 
 void loop_finish()
