@@ -43,8 +43,9 @@ bool query_patient(int64_t now_ns)
 // Longer while answers may still come, so that a reply cut after its ESC by
 // a slow line is not taken for the Esc key. A sequence or string under way
 // is no key typed: its pieces may come far apart on a slow or stalling line
-// (a byte every 33 ms at 300 baud), and what it still lacks must not be
-// read as keys; only Alt with [, O, ], P, X, ^ or _ waits as long.
+// (at 300 baud each byte takes longer than a lone Esc's patience), and what
+// it still lacks must not be read as keys; only Alt with [, O, ], P, X, ^
+// or _ alone waits as long.
 int64_t query_esc_wait_ns(int64_t now_ns, key_wait what)
 {
     if (what == key_wait::sequence) return SEQUENCE_WAIT_MS * NS_PER_MS;
