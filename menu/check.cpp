@@ -195,7 +195,7 @@ void no_menu_message(const char* prog, const char* fname, bool opened, int open_
     else if (!opened)
         why = open_failure(fname, open_errno);
     else
-        why = name_shown(fname) + where(fname) + " lists no item";
+        why = name_shown(cfg_file_read.c_str()) + where(fname) + " lists no item";  // the file read, in its own spelling
     // One write, without the formatting machinery of stdio: a run that ends
     // here should cost no more than one that says nothing.
     const std::string line = std::string(prog) + ": no menu: " + why + " (" + prog + " --check tells more)\n";

@@ -94,6 +94,13 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("noitems.CFG"))
         self.assert_no_menu(["menu"], why="lists no item")
 
+    def test_file_without_items_named_as_read(self):
+        # The case-blind lookup passes over a directory of the exact name;
+        # the message names the file it read.
+        os.mkdir(os.path.join(self.cwd, "menu.CFG"))
+        self.put("MENU.cfg", self.fixture("noitems.CFG"))
+        self.assert_no_menu(["menu"], why=f"no menu: MENU.cfg in {os.path.realpath(self.cwd)} lists no item")
+
     # Only a regular file is read; anything else is no menu at once, even a
     # FIFO that nobody writes to, or a device without end.
     def test_not_a_regular_file(self):
