@@ -24,17 +24,17 @@ static std::vector<int64_t> note_lines;
 static std::vector<std::string> note_texts;
 static int64_t notes_dropped = 0;
 
-// Bytes as the screen shows them, written as UTF-8; controls, the quote and
+// Bytes as the screen shows them, written in the locale's character set; controls, the quote and
 // the backslash escaped, so that blanks and ends are plain to see.
 static std::string shown(const char* s, size_t limit)
 {
-    return pc::shown_text(s, limit, true);
+    return pc::shown_text(s, limit, true, pc::locale_utf8());
 }
 
 // A name of the file system as the messages write it.
 static std::string name_shown(const char* name)
 {
-    return pc::shown_text(name, std::strlen(name), false);
+    return pc::shown_text(name, std::strlen(name), false, pc::locale_utf8());
 }
 
 static void add_note(int64_t line, const std::string& text)
@@ -191,7 +191,7 @@ int16_t check_cfg(const char* fname, std::FILE* out)
         return pc::EXIT_NO_MENU;
     }
     words_of_the_reading();
-    std::fprintf(out, "file: %s%s, read as %s\n", name_shown(fname).c_str(), where(fname).c_str(),
+    std::fprintf(out, "file: %s%s, read as %s\n", name_shown(cfg_file_read.c_str()).c_str(), where(fname).c_str(),
                  read_as().c_str());
     std::fprintf(out, "title 1: \"%s\"\n", shown(title0, TITLE_SIZE).c_str());
     std::fprintf(out, "title 2: \"%s\"\n", shown(title1, TITLE_SIZE).c_str());
@@ -222,7 +222,7 @@ void no_menu_message(const char* prog, const char* fname, bool opened, int open_
     else if (!opened)
         why = open_failure(fname, open_errno);
     else
-        why = name_shown(fname) + where(fname) + " lists no item";
+        why = name_shown(cfg_file_read.c_str()) + where(fname) + " lists no item";  // the file read, in its own spelling
     // One write, without the formatting machinery of stdio: a run that ends
     // here should cost no more than one that says nothing.
     const std::string line = std::string(prog) + ": no menu: " + why + " (" + prog + " --check tells more)\n";

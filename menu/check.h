@@ -45,6 +45,7 @@ constexpr const char* CODE_PAGE_VARIABLE = "MENU_CODEPAGE";  // the environment'
 extern pc::code_page cfg_page;                 // the page the file was read in, loaded into the character generator
 extern pc::page_choice cfg_page_choice;        // why
 extern bool cfg_page_name_unknown;             // CODE_PAGE_VARIABLE names no page the PC has: not taken
+extern std::string cfg_file_read;              // the file read: the name given, or the other spelling the case-blind lookup found
 extern int64_t cfg_item_line[MENU_MAX];        // the line each item came from
 extern int64_t cfg_default_line;               // the last MENUDEFAULT line
 extern int64_t cfg_countdown_line;             // the last MENUDEFAULT line that gave a countdown

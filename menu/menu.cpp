@@ -62,8 +62,8 @@ static void print_help(const char* prog, const std::string& cfg)
                 "             128+n    ended by signal n (the terminal is restored first)\n"
                 "\n"
                 "Report bugs to %s.\n",
-                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false).c_str(), prog, prog,
-                BUG_CONTACT);
+                prog, cfg.empty() ? "(none)" : pc::shown_text(cfg.c_str(), cfg.size(), false, pc::locale_utf8()).c_str(),
+                prog, prog, BUG_CONTACT);
 }
 
 static void print_version(const char* prog)
@@ -88,7 +88,7 @@ static bool unknown_option(const char* arg)
 static int16_t usage_error(const char* prog, const char* arg)
 {
     const std::string line = std::string(prog) + ": unknown option '" +
-                             pc::shown_text(arg, std::strlen(arg), false) + "'\nTry '" + prog +
+                             pc::shown_text(arg, std::strlen(arg), false, pc::locale_utf8()) + "'\nTry '" + prog +
                              " --help' for more information.\n";
     ssize_t n;
     do n = ::write(STDERR_FILENO, line.data(), line.size());

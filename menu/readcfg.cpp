@@ -24,6 +24,7 @@ bool cfg_utf8 = false;
 pc::code_page cfg_page = pc::code_page::cp437;
 pc::page_choice cfg_page_choice = pc::page_choice::by_default;
 bool cfg_page_name_unknown = false;
+std::string cfg_file_read;
 int64_t cfg_item_line[MENU_MAX] = {};
 int64_t cfg_default_line = 0;
 int64_t cfg_countdown_line = 0;
@@ -316,6 +317,7 @@ static void start_notes()
     cfg_page = pc::code_page::cp437;
     cfg_page_choice = pc::page_choice::by_default;
     cfg_page_name_unknown = false;
+    cfg_file_read.clear();
     for (int64_t& line : cfg_item_line)
         line = 0;
     cfg_default_line = 0;
@@ -341,6 +343,7 @@ bool readcfg(const char* fname)
     cfg_page = pc::dos_code_page(filecfg);
     cfg_page_choice = pc::dos_page_choice(filecfg);
     pc::chargen_load(cfg_page);
+    cfg_file_read = pc::dos_name(filecfg);
     section setup_flag = section::none;
     char string[LINE_SIZE];
     for (;;) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,11 +55,19 @@ std::vector<std::string> notes_of(const report& r)
     return notes;
 }
 
+// The report is written in the locale's character set: these checks run in
+// a UTF-8 locale unless they say otherwise.
 class Check : public ::testing::Test {
 protected:
     scratch_dir dir;
+    std::string saved_lc_all;
+    bool had_lc_all = false;
     void SetUp() override
     {
+        const char* v = std::getenv("LC_ALL");
+        had_lc_all = v != nullptr;
+        saved_lc_all = v ? v : "";
+        setenv("LC_ALL", "C.UTF-8", 1);
         reset_cfg_globals();
         scratch_make(&dir, "menu-check-", true);
     }
@@ -66,6 +75,8 @@ protected:
     {
         reset_cfg_globals();
         scratch_remove(&dir);
+        if (had_lc_all) setenv("LC_ALL", saved_lc_all.c_str(), 1);
+        else unsetenv("LC_ALL");
     }
     report check_bytes(const std::string& bytes)
     {
@@ -178,6 +189,39 @@ TEST_F(Check, Summary)
     EXPECT_EQ(check_bytes("[MENUS]\nMENUITEM=a \xFF\n").lines[0], "file: T.CFG in " + dir.path + ", read as code page 437");
 }
 
+// In a locale that is not UTF-8 nothing from the file reaches the terminal
+// beyond ASCII: the glyph of BE in UTF-8 ends in 9B, CSI to an 8-bit terminal.
+TEST_F(Check, EightBitLocaleGetsAsciiOnly)
+{
+    setenv("LC_ALL", "C", 1);
+    ASSERT_TRUE(write_file("\xC3\xA9.CFG", "[TITLE]\n\xBE" "2J\n\xBE" "31m\n[MENUS]\nMENUITEM=\x9B" "2J \xC9\xCD\n"));
+    const report r = check("\xC3\xA9.CFG");
+    const std::vector<std::string> want = {
+        "file: \\xC3\\xA9.CFG in " + dir.path + ", read as code page 437",
+        "title 1: \"\\xBE2J\"",
+        "title 2: \"\\xBE31m\"",
+        "item 1: \"\\x9B2J\" comment \"\\xC9\\xCD\"",
+        "highlighted first: item 1",
+        "countdown: 60 s",
+        "DELAY: 30000",
+        "RATE: 200",
+    };
+    EXPECT_EQ(r.lines, want);
+    for (const std::string& l : r.lines)
+        for (unsigned char b : l) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << l;
+}
+
+// The file named is the one read, in whatever spelling the lookup found it.
+TEST_F(Check, NamesTheFileRead)
+{
+    ASSERT_TRUE(write_file("MENU.cfg", "[MENUS]\nMENUITEM=a b\n"));
+    ASSERT_EQ(mkdir("menu.CFG", 0755), 0);
+    const report r = check("menu.CFG");
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0], "file: MENU.cfg in " + dir.path + ", read as code page 437");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Check, NoMenu)
 {
     report r = check_bytes("[TITLE]\nA\nB\n[MENUS]\n");
@@ -287,8 +331,8 @@ TEST_F(Check, CorpusReportsWhatTheReaderLoads)
         readcfg(path.c_str());
         std::vector<std::string> want;
         for (int i = 0; i < menunum; i++)
-            want.push_back("item " + std::to_string(i + 1) + ": \"" + pc::shown_text(menuitem[i], ITEM_SHOWN_MAX, true) +
-                           "\" comment \"" + pc::shown_text(menucomment[i], COMMENT_SHOWN_MAX, true) + "\"");
+            want.push_back("item " + std::to_string(i + 1) + ": \"" + pc::shown_text(menuitem[i], ITEM_SHOWN_MAX, true, true) +
+                           "\" comment \"" + pc::shown_text(menucomment[i], COMMENT_SHOWN_MAX, true, true) + "\"");
         if (menunum > 0)
             want.push_back("highlighted first: item " + std::to_string(menudefault < menunum ? menudefault + 1 : 1));
         want.push_back("countdown: " + std::to_string(defaulttime) + " s");

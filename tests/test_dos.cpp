@@ -2,7 +2,10 @@
 // mode command, exit, and DOS text files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -297,22 +300,37 @@ TEST_F(TextFile, NamesMatchIgnoringCase)
     put("MENU.CFG", "upper\n");
     put("Menu.cfg", "mixed\n");
     put("other.cfg", "other\n");
+    put("FIFO.cfg", "fifo\n");
+    put("sub.cfg", "sub\n");
+    ASSERT_EQ(mkdir((dir.path + "/menu.CFG").c_str(), 0755), 0);   // a directory of the name asked for
+    ASSERT_EQ(mkdir((dir.path + "/only.cfg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path + "/D").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path + "/D/Sub.CFG").c_str(), 0755), 0);
+    put("D/SUB.cfg", "deep\n");
+    ASSERT_EQ(mkfifo((dir.path + "/fifo.CFG").c_str(), 0644), 0);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    struct { const char* name; const char* first_line; } cases[] = {
-        {"Menu.cfg", "mixed\n"},                 // the exact name first
-        {"menu.cfg", "upper\n"},                 // else the first in byte order
-        {"OTHER.CFG", "other\n"},
-        {"none.cfg", nullptr},
+    struct { const char* name; const char* first_line; const char* read; int err; } cases[] = {
+        {"Menu.cfg", "mixed\n", "Menu.cfg", 0},  // the exact name first
+        {"menu.cfg", "upper\n", "MENU.CFG", 0},  // else the first in byte order
+        {"OTHER.CFG", "other\n", "other.cfg", 0},
+        {"menu.CFG", "upper\n", "MENU.CFG", 0},  // a directory of the exact name is passed over
+        {"fifo.CFG", "fifo\n", "FIFO.cfg", 0},   // so is a FIFO
+        {"D/Sub.CFG", "deep\n", "D/SUB.cfg", 0}, // in the directory named
+        {"only.cfg", nullptr, nullptr, EISDIR},  // nothing else: the directory's own failure
+        {"none.cfg", nullptr, nullptr, ENOENT},
     };
     for (const auto& c : cases) {
+        errno = 0;
         dosfile* f = dos_open_text(c.name);
         if (!c.first_line) {
             EXPECT_EQ(f, nullptr) << c.name;
+            EXPECT_EQ(errno, c.err) << c.name;
             continue;
         }
         ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_STREQ(dos_name(f), c.read) << c.name;
         char buf[64];
         ASSERT_NE(dos_gets(buf, sizeof buf, f), nullptr);
         EXPECT_STREQ(buf, c.first_line) << c.name;

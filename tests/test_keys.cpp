@@ -14,6 +14,7 @@
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
 #include "platform/host/decoder.h"
+#include "platform/host/query.h"
 #include "platform/pc/pctimer.h"
 
 #include "platform/testhost/testing.h"
@@ -196,7 +197,8 @@ const key_case cases[] = {
     {"alt-L", "\x1bl", ext(38)},
     {"alt-Z", "\x1bz", ext(44)},
     {"alt-M", "\x1bm", ext(50)},
-    {"alt-shift-X as alt-X", "\x1bXy", ext(45) + "y"},
+    {"alt-shift-X as alt-X", "\x1bX", ext(45)},
+    {"alt-shift-P as alt-P", "\x1bP", ext(25)},
     {"alt-1", "\x1b" "1", ext(120)},
     {"alt-9", "\x1b" "9", ext(128)},
     {"alt-0", "\x1b" "0", ext(129)},
@@ -226,6 +228,13 @@ const key_case cases[] = {
     {"stray continuation as itself", "\x80", "\x80"},
     {"broken utf-8 as itself", "\xC3" "a", "\xC3" "a"},
     {"latin-1 byte as itself", "\xE9", "\xE9"},
+    {"ctrl-F3 CSI 1;5R is no cursor report", "\x1b[1;5R", ext(61)},
+    {"8-bit CSI: up", "\x9b" "Ax", ext(72) + "x"},
+    {"8-bit SS3: F1", "\x8fP", ext(59)},
+    {"8-bit CSI as UTF-8: down", "\xC2\x9B" "B", ext(80)},
+    {"esc before an 8-bit CSI: alt-down", "\x1b\x9b" "B", ext(160)},
+    {"8-bit CSI alone dropped", "\x9b", ""},
+    {"8-bit ST alone dropped", "\x9cx", "x"},
 };
 
 TEST(Keys, DecodesInOnePiece)
@@ -331,9 +340,29 @@ const reply_case reply_cases[] = {
     {"secondary attributes are no primary ones", "\x1b[>41;379;0cx", "x", false, false},
     {"string cut short by a key sequence", "\x1b]4;255;rgb:ee\x1b[Ax", ext(72) + "x", false, false},
     {"an Esc ending a string may be half its ST", "\x1b]4;2\x1b", "", false, false},
-    {"string cut short by Enter", "\x1b]4;255\rx", "\rx", false, false},
-    {"string cut short by a non-ASCII byte", "\x1b]4;2\xC3\xA9", "\x82", false, false},
+    {"Enter inside a string is no key", "\x1b]0;a\rb\ax", "x", false, false},
+    {"non-ASCII inside a string is no key", "\x1b]0;\xC3\xA9\xE9\x9b" "A\x1b\\x", "x", false, false},
+    {"9C inside a character is no ST", "\x1b]l\xE2\x80\x9C" "q\xE2\x80\x9D\x1b\\x", "x", false, false},
+    {"OSC ended by 8-bit ST", "\x1b]lab\x9cx", "x", false, false},
+    {"OSC ended by ST as UTF-8", "\x1b]lab\xC2\x9Cx", "x", false, false},
     {"unfinished string dropped on silence", "\x1b]4;255;rgb:ee", "", false, false},
+    {"string cancelled by CAN", "\x1b]4;255;rgb:ee\x18x", "x", false, false},
+    {"string cancelled by SUB", "\x1bPq#0\x1ax", "x", false, false},
+    {"DCS: a setting reported", "\x1bP1$r0;1m\x1b\\x", "x", false, false},
+    {"DCS: the terminal's name", "\x1bP>|XTerm(388)\x1b\\x", "x", false, false},
+    {"DCS holds BEL and Enter", "\x1bP\a\r\x1b\\x", "x", false, false},
+    {"APC", "\x1b_Gi=1;OK\x1b\\x", "x", false, false},
+    {"PM", "\x1b^pm\r\x1b\\x", "x", false, false},
+    {"SOS", "\x1bXsos\r\x1b\\x", "x", false, false},
+    {"cursor position report", "\x1b[12;40Rx", "x", false, false},
+    {"cursor position report, row 1", "\x1b[1;80Rx", "x", false, false},
+    {"8-bit OSC colour", "\x9d" "4;255;rgb:ee/ee/ee\x9c" "x", "x", true, false},
+    {"8-bit OSC ended by BEL", "\x9d" "0;t\rx\a" "x", "x", false, false},
+    {"8-bit DCS", "\x90" "1$r0m\x9c" "x", "x", false, false},
+    {"8-bit SOS, PM, APC", "\x98" "a\x9c\x9e" "b\x9c\x9f" "c\x9c" "x", "x", false, false},
+    {"8-bit device attributes", "\x9b?64;1cx", "x", false, true},
+    {"8-bit cursor position report", "\x9b" "12;40Rx", "x", false, false},
+    {"UTF-8 C1 forms", "\xC2\x9D" "4;255;rgb:ee/ee/ee\xC2\x9C\xC2\x9B" "5;5R\xC2\x9B?1cx", "x", true, true},
 };
 
 struct replies { std::string keys; bool colour, device; };
@@ -362,6 +391,79 @@ void expect_replies(const replies& got, const reply_case& c, const std::string& 
 TEST(Keys, RepliesAreNoKeys)
 {
     for (const reply_case& c : reply_cases) expect_replies(decode_replies({c.in}), c, "");
+}
+
+// A reply cut anywhere and its pieces far apart: a sequence or string under
+// way waits longer than any pause a slow or stalling line makes in the middle
+// of it. Only a cut right behind a lone ESC is not tried: that Esc is a key
+// once its patience has passed.
+TEST(Keys, RepliesWithPausesAreNoKeys)
+{
+    constexpr int64_t PAUSE_NS = 600 * NS_PER_MS;
+    for (const reply_case& c : reply_cases) {
+        for (size_t cut = 1; cut < c.in.size(); cut++) {
+            key_decoder d;
+            key_decoder_init(&d);
+            term_event out[256];
+            std::vector<term_event> events;
+            const std::string pieces[2] = {c.in.substr(0, cut), c.in.substr(cut)};
+            bool tried = true;
+            for (int k = 0; k < 2; k++) {
+                const int n = key_feed(&d, reinterpret_cast<const uint8_t*>(pieces[k].data()),
+                                       static_cast<int>(pieces[k].size()), out, 256);
+                events.insert(events.end(), out, out + n);
+                const key_wait w = key_waiting(&d);
+                if (k == 0 && w == key_wait::key) tried = false;
+                // The pause after the piece: the patience of what waits decides.
+                if (w != key_wait::none && query_esc_wait_ns(0, w, key_may_be_reply(&d)) <= PAUSE_NS) {
+                    const int m = key_timeout(&d, out, 256);
+                    events.insert(events.end(), out, out + m);
+                }
+            }
+            if (!tried) continue;
+            bool colour = false, device = false;
+            for (const term_event& e : events) {
+                if (e.kind == event_kind::colour_reply && !device) colour = true;
+                if (e.kind == event_kind::device_reply) device = true;
+            }
+            expect_replies({getch_bytes(keys_of(events)), colour, device}, c, " paused at " + std::to_string(cut));
+        }
+    }
+}
+
+// What waits, and so how long its silence is waited for.
+TEST(Keys, WhatWaits)
+{
+    struct wait_case { const char* in; key_wait want; };
+    const wait_case cases[] = {
+        {"", key_wait::none}, {"\x1b", key_wait::key}, {"\x1b\x1b", key_wait::key}, {"\xC3", key_wait::key},
+        {"\x1b\xC3", key_wait::key}, {"\x1b[", key_wait::sequence}, {"\x1b[1;", key_wait::sequence},
+        {"\x1bO", key_wait::sequence}, {"\x1b]", key_wait::sequence}, {"\x1b]4;1", key_wait::sequence},
+        {"\x1b]4;1\x1b", key_wait::sequence}, {"\x1bP", key_wait::sequence}, {"\x9b", key_wait::sequence},
+        {"\x9d" "0;\xC3", key_wait::sequence}, {"\x1b[A", key_wait::none},
+    };
+    for (const wait_case& c : cases) {
+        key_decoder d;
+        key_decoder_init(&d);
+        term_event out[8];
+        key_feed(&d, reinterpret_cast<const uint8_t*>(c.in), static_cast<int>(std::strlen(c.in)), out, 8);
+        EXPECT_EQ(key_waiting(&d), c.want) << c.in;
+    }
+    EXPECT_GT(query_esc_wait_ns(0, key_wait::sequence, false), query_esc_wait_ns(0, key_wait::key, true));
+}
+
+// A cursor position report names its cell.
+TEST(Keys, CursorReportNamesItsCell)
+{
+    key_decoder d;
+    key_decoder_init(&d);
+    const std::vector<term_event> events = decode_events(&d, {"\x1b[12;40R\x9b" "3;7R"});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].kind == event_kind::cursor_report);
+    EXPECT_EQ(events[0].row, 12);
+    EXPECT_EQ(events[0].col, 40);
+    EXPECT_EQ(events[1].row, 3);
+    EXPECT_EQ(events[1].col, 7);
 }
 
 TEST(Keys, RepliesSplitAtEveryPointAreNoKeys)

@@ -79,23 +79,44 @@ TEST_F(Headless, CursorChangeAloneIsSent)
 
 namespace {
 
-// The Linux console draws UTF-8 or 8-bit bytes by its own mode, which its
-// keyboard mode tells; elsewhere (no console: -1) the locale decides.
-TEST(ConsoleCharset, TheConsolesModeDecidesWhateverTheLocale)
+// The Linux console is put into UTF-8 mode whatever its keyboard mode says
+// (its output mode cannot be read, and may differ from it) and whatever the
+// locale; elsewhere (no console: -1) the locale decides. Until the console
+// has told its output mode, the one its keyboard mode goes with is the one to
+// give back.
+TEST(ConsoleCharset, TheConsoleDrawsInUtf8WhateverTheLocale)
 {
-    struct { bool locale_utf8; int kbmode; bool utf8; } cases[] = {
-        {false, K_UNICODE, true},   // at boot: no locale, the console in UTF-8 mode
-        {true, K_UNICODE, true},
-        {true, K_XLATE, false},     // an 8-bit console (vt.default_utf8=0): DEC line graphics
-        {false, K_XLATE, false},
-        {true, K_RAW, false},
-        {true, K_MEDIUMRAW, false},
-        {true, K_OFF, true},        // a keyboard switched off says nothing
-        {false, K_OFF, false},
-        {true, -1, true},           // no console: the locale
-        {false, -1, false},
+    struct { bool locale_utf8; int kbmode; bool utf8; console_mode found; } cases[] = {
+        {false, K_UNICODE, true, console_mode::utf8},   // at boot: no locale, the console in UTF-8 mode
+        {true, K_UNICODE, true, console_mode::utf8},
+        {true, K_XLATE, true, console_mode::eight_bit},  // an 8-bit console (vt.default_utf8=0)
+        {false, K_XLATE, true, console_mode::eight_bit},
+        {true, K_RAW, true, console_mode::eight_bit},
+        {true, K_MEDIUMRAW, true, console_mode::eight_bit},
+        {true, K_OFF, true, console_mode::eight_bit},
+        {false, K_OFF, true, console_mode::eight_bit},
+        {true, -1, true, console_mode::none},            // no console: the locale
+        {false, -1, false, console_mode::none},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_output(c.locale_utf8, c.kbmode), c.utf8) << c.locale_utf8 << " " << c.kbmode;
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_output(c.locale_utf8, c.kbmode), c.utf8) << c.locale_utf8 << " " << c.kbmode;
+        EXPECT_EQ(console_found(c.kbmode), c.found) << c.kbmode;
+    }
+}
+
+// A console found in 8-bit mode gets it back at the exit, right after the
+// colours; one found in UTF-8 mode keeps it.
+TEST(ConsoleCharset, TheExitGivesBackTheModeFound)
+{
+    term_caps c = {true, colour_mode::ansi16, true, 80, 25};
+    char plain[96], bytes[96];
+    const int n0 = exit_bytes(c, false, plain, sizeof plain);
+    c.console = console_mode::utf8;
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(exit_bytes(c, false, bytes, sizeof bytes))),
+              std::string(plain, static_cast<size_t>(n0)));
+    c.console = console_mode::eight_bit;
+    const std::string back(bytes, static_cast<size_t>(exit_bytes(c, false, bytes, sizeof bytes)));
+    EXPECT_EQ(back, "\x1b[0m\x1b%@" + std::string(plain + 4, static_cast<size_t>(n0 - 4)));
 }
 
 }  // namespace

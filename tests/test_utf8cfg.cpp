@@ -144,27 +144,72 @@ TEST(Utf8Convert, SplitBuffersConvertAsTheWholeInPlace)
 }
 
 // Text for messages: what a terminal would obey is escaped, in names and in a
-// file's text alike; a name keeps its well-formed UTF-8, a file's text shows
-// its code page 437 glyphs.
+// file's text alike; for a UTF-8 terminal a name keeps its well-formed UTF-8
+// and a file's text shows its code page 437 glyphs; for any other terminal
+// every byte from 80h up is escaped, since the bytes of a glyph's UTF-8 would
+// be C1 codes there.
 TEST(ShownText, ControlsEscapedEverywhere)
 {
-    struct shown_case { const char* what; std::string in; bool cp437; std::string out; };
+    struct shown_case { const char* what; std::string in; bool cp437, utf8; std::string out; };
     const shown_case cases[] = {
-        {"plain", "menu.CFG", false, "menu.CFG"},
-        {"window title and clear", "d\x1B]0;T\x07\x1B[2J", false, "d\\x1B]0;T\\x07\\x1B[2J"},
-        {"DEL", "a\x7F", false, "a\\x7F"},
-        {"quote and backslash", "a\"b\\c", false, "a\\\"b\\\\c"},
-        {"UTF-8 kept", "Caf\xC3\xA9 \xE2\x95\x94", false, "Caf\xC3\xA9 \xE2\x95\x94"},
-        {"C1 control introducer", "\xC2\x9B" "2J", false, "\\xC2\\x9B" "2J"},
-        {"broken UTF-8", "\xFF\xC3(\xE2\x95", false, "\\xFF\\xC3(\\xE2\\x95"},
-        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", false, "\\xC0\\xAF\\xED\\xA0\\x80"},
-        {"code page 437 glyphs", "\xC9\xCD\xBB\x82", true, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC3\xA9"},
-        {"code page 437 controls", "a\x1B[2J\x07", true, "a\\x1B[2J\\x07"},
+        {"plain", "menu.CFG", false, true, "menu.CFG"},
+        {"window title and clear", "d\x1B]0;T\x07\x1B[2J", false, true, "d\\x1B]0;T\\x07\\x1B[2J"},
+        {"DEL", "a\x7F", false, true, "a\\x7F"},
+        {"quote and backslash", "a\"b\\c", false, true, "a\\\"b\\\\c"},
+        {"UTF-8 kept", "Caf\xC3\xA9 \xE2\x95\x94", false, true, "Caf\xC3\xA9 \xE2\x95\x94"},
+        {"C1 control introducer", "\xC2\x9B" "2J", false, true, "\\xC2\\x9B" "2J"},
+        {"broken UTF-8", "\xFF\xC3(\xE2\x95", false, true, "\\xFF\\xC3(\\xE2\\x95"},
+        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", false, true, "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"code page 437 glyphs", "\xC9\xCD\xBB\x82", true, true, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC3\xA9"},
+        {"code page 437 controls", "a\x1B[2J\x07", true, true, "a\\x1B[2J\\x07"},
+        {"8-bit: plain", "menu.CFG", false, false, "menu.CFG"},
+        {"8-bit: UTF-8 name escaped", "Caf\xC3\xA9 \xE2\x95\x9B" "2J", false, false, "Caf\\xC3\\xA9 \\xE2\\x95\\x9B" "2J"},
+        {"8-bit: code page 437 escaped", "\xBE" "2J\xBE" "31m", true, false, "\\xBE" "2J\\xBE" "31m"},
+        {"8-bit: C1 bytes of a file", "\x9B" "2J\x9D", true, false, "\\x9B" "2J\\x9D"},
+        {"8-bit: controls", "a\x1B[2J\x07\"", true, false, "a\\x1B[2J\\x07\\\""},
     };
     for (const shown_case& c : cases)
-        EXPECT_EQ(pc::shown_text(c.in.c_str(), c.in.size(), c.cp437), c.out) << c.what;
+        EXPECT_EQ(pc::shown_text(c.in.c_str(), c.in.size(), c.cp437, c.utf8), c.out) << c.what;
     // The limit counts bytes, and a sequence it cuts is escaped, not cut.
-    EXPECT_EQ(pc::shown_text("ab\xC3\xA9", 3, false), "ab\\xC3");
+    EXPECT_EQ(pc::shown_text("ab\xC3\xA9", 3, false, true), "ab\\xC3");
+}
+
+// The locale's character set as the environment names it, the first set of
+// LC_ALL, LC_CTYPE and LANG deciding.
+TEST(ShownText, LocaleCharacterSet)
+{
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; i++) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        saved[i] = v ? v : "";
+    }
+    struct locale_case { const char* all; const char* ctype; const char* lang; bool utf8; };
+    const locale_case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "de_DE.utf8", true},
+        {nullptr, "C", "C.UTF-8", false},
+        {"C", nullptr, "C.UTF-8", false},
+        {"", "en_US.UTF-8", "C", true},
+        {nullptr, nullptr, "en_US.ISO-8859-1", false},
+    };
+    for (const locale_case& c : cases) {
+        const char* values[] = {c.all, c.ctype, c.lang};
+        for (int i = 0; i < 3; i++) {
+            if (values[i]) setenv(names[i], values[i], 1);
+            else unsetenv(names[i]);
+        }
+        EXPECT_EQ(pc::locale_utf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
+                                            << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; i++) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
 }
 
 // The configuration reader over files in a scratch directory.

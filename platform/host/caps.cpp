@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../pc/escape.h"
 #include "tty.h"
 
 namespace pc {
@@ -40,20 +41,6 @@ static bool starts_with(const char* s, const char* prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// The locale's character set as the environment names it (LC_ALL, then
-// LC_CTYPE, then LANG): asking the C library instead loads locale files on
-// the way to the first frame.
-static bool locale_is_utf8()
-{
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* name : names) {
-        const char* v = std::getenv(name);
-        if (v == nullptr || *v == '\0') continue;
-        return strcasestr(v, "UTF-8") != nullptr || strcasestr(v, "utf8") != nullptr;
-    }
-    return false;
-}
-
 // Terminals whose TERM says they report the mouse as xterm does. DEC's own
 // terminals (vt100, vt220 ...) and the rest get no request they might take
 // for something else. The Linux console reports presses when gpm runs and
@@ -68,20 +55,32 @@ static bool mouse_understood(const char* term)
     return std::strcmp(term, "st") == 0;
 }
 
-// The Linux console draws UTF-8 or 8-bit bytes as its own mode says, not as
-// the locale does: at boot nothing sets a locale, yet the console starts in
-// UTF-8 mode, where the DEC line graphics are not drawn. Its keyboard mode
-// tells which (the console's tools switch both together).
+// The Linux console draws UTF-8 or 8-bit bytes as its own output mode says,
+// not as the locale does, and that mode cannot be read: the keyboard's mode,
+// which the console's tools switch together with it, may say otherwise
+// (after ESC % @ alone, or kbd_mode alone). So the program puts the console
+// into UTF-8 mode at take-over and draws every PC glyph through the font's
+// Unicode map, whichever font is loaded; the code page 437 positions of the
+// font (ESC ( U in 8-bit mode) hold other glyphs in the fonts distributions
+// load (Lat15 ...), and 9B would be CSI there. Elsewhere the locale decides.
 bool utf8_output(bool locale_utf8, int console_kbmode)
 {
-    if (console_kbmode == NOT_A_CONSOLE || console_kbmode == K_OFF) return locale_utf8;
-    return console_kbmode == K_UNICODE;
+    return console_kbmode != NOT_A_CONSOLE || locale_utf8;
+}
+
+// The mode to give back, until the console has answered the question that
+// tells (terminal.cpp): the one its keyboard mode goes with.
+console_mode console_found(int console_kbmode)
+{
+    if (console_kbmode == NOT_A_CONSOLE) return console_mode::none;
+    return console_kbmode == K_UNICODE ? console_mode::utf8 : console_mode::eight_bit;
 }
 
 void caps_read(const char* term, int console_kbmode, int cols, int rows)
 {
-    caps.utf8 = utf8_output(locale_is_utf8(), console_kbmode);
+    caps.utf8 = utf8_output(locale_utf8(), console_kbmode);
     caps.linux_console = starts_with(term, "linux") || console_kbmode != NOT_A_CONSOLE;
+    caps.console = console_found(console_kbmode);
     const char* colorterm = std::getenv("COLORTERM");
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color && *no_color)

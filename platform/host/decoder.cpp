@@ -3,18 +3,20 @@
 // F-keys); all are read the same whatever TERM says, because TERM is often
 // slightly wrong. An unknown sequence is swallowed whole: read as Esc plus
 // letters it would cancel the menu. So are the terminal's answers to
-// questions (an OSC string, CSI ? ... c), which come out as replies.
+// questions (an OSC string, CSI ? ... c, a cursor position), which come out
+// as replies, and every string (OSC, DCS, SOS, PM, APC), in its 7-bit form
+// and its 8-bit C1 form alike: no byte of a string is a key.
 #include "decoder.h"
 
 #include <cstring>
 
 #include "../pc/codepage.h"
+#include "replies.h"
 #include "sequences.h"
 
 namespace pc {
 
 static constexpr uint8_t DEL = 127;            // a byte from the terminal: Backspace on most
-static constexpr uint8_t BEL = 7;              // ends an OSC string, like ST (ESC \)
 
 
 
@@ -139,6 +141,15 @@ static int utf8_length(uint8_t lead)
     return 0;
 }
 
+static void start_c1(key_decoder* d, uint32_t c)
+{
+    d->pending[0] = KEY_ESC;
+    d->pending[1] = static_cast<uint8_t>(c - C1_OFFSET);
+    d->pending_len = 2;
+    d->eight_bit = true;
+    d->string = {};
+}
+
 static void utf8_finish(key_decoder* d, key_out* o)
 {
     const uint8_t* p = d->pending;
@@ -150,8 +161,18 @@ static void utf8_finish(key_decoder* d, key_out* o)
     d->pending_len = 0;
     static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are not UTF-8
     if (cp < least[n]) return;
+    if (c1_introducer(cp)) return start_c1(d, cp);
+    if (cp == C1_ST) return;                   // a control, no key
     int b = code_page_byte(chargen.page, cp);  // a key types the loaded page's bytes
     if (b >= 0) emit(o, static_cast<uint8_t>(b));  // other characters have no key byte
+}
+
+static bool cursor_report(key_out* o, const uint8_t* p, int n)
+{
+    int row = 0, col = 0;
+    if (!cursor_position(p, n, &row, &col)) return false;
+    put_event(o, term_event{event_kind::cursor_report, bios_key{0}, static_cast<int16_t>(row), static_cast<int16_t>(col)});
+    return true;
 }
 
 // Decodes a finished escape sequence held in d->pending (final byte last).
@@ -179,6 +200,7 @@ static void escape_finish(key_decoder* d, key_out* o)
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
+    if (final == 'R' && cursor_report(o, p + 2, n - 3)) return;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_key(o, sc, alt);
         return;
@@ -189,59 +211,14 @@ static void escape_finish(key_decoder* d, key_out* o)
 // One byte with nothing pending.
 static void start_byte(key_decoder* d, key_out* o, uint8_t b)
 {
+    if (c1_introducer(b)) return start_c1(d, b);
+    if (b == C1_ST) return;                    // a control, no key
     if (b == KEY_ESC || utf8_length(b) > 0) {
         d->pending[0] = b;
         d->pending_len = 1;
         return;
     }
     emit_plain(o, b);
-}
-
-// ESC ] 4 ; index ; rgb:...: the colour of a palette entry, as the terminal
-// answers a question about it. p and n: the string without its terminator.
-static bool is_colour_reply(const uint8_t* p, int n)
-{
-    if (n < 4 || p[2] != '4' || p[3] != ';') return false;
-    int i = 4;
-    while (i < n && p[i] >= '0' && p[i] <= '9') i++;
-    return i > 4 && n - i >= 5 && std::memcmp(p + i, ";rgb:", 5) == 0;
-}
-
-static void string_finish(key_decoder* d, key_out* o)
-{
-    if (is_colour_reply(d->pending, d->pending_len)) put_event(o, term_event{event_kind::colour_reply});
-    d->pending_len = 0;
-}
-
-// A byte of an OSC string (ESC ]), such as a reply about a palette colour:
-// it runs to BEL or ST (ESC \) and is no key. Only its first bytes are kept,
-// to tell what it answers. An ESC inside it is kept as the last byte until
-// the next one shows whether it was ST; false when it was not, but began a
-// new escape sequence that cut the string short.
-static bool string_byte(key_decoder* d, key_out* o, uint8_t b)
-{
-    uint8_t* p = d->pending;
-    const int cap = static_cast<int>(sizeof d->pending);
-    if (p[d->pending_len - 1] == KEY_ESC) {
-        d->pending_len--;
-        if (b != '\\') return false;
-        string_finish(d, o);
-        return true;
-    }
-    if (b == BEL) {
-        string_finish(d, o);
-        return true;
-    }
-    if (b == KEY_ESC || (b >= 0x20 && b < 0x7F)) {
-        if (d->pending_len < cap) p[d->pending_len++] = b;
-        else if (b == KEY_ESC) p[cap - 1] = b;  // a long string: its end still has to be found
-        return true;
-    }
-    // A control or non-ASCII byte is no part of a reply: the string was cut
-    // short, and the byte is a key of its own.
-    d->pending_len = 0;
-    start_byte(d, o, b);
-    return true;
 }
 
 static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
@@ -263,8 +240,12 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
         if (d->pending_len == utf8_length(p[0])) utf8_finish(d, o);
         return;
     }
-    if (d->pending_len > 1 && p[1] == ']') {
-        if (string_byte(d, o, b)) return;
+    if (d->pending_len > 1 && string_introducer(p[1])) {
+        const string_step step = string_byte(p, &d->pending_len, static_cast<int>(sizeof d->pending), &d->string, b);
+        if (step == string_step::ended && is_colour_reply(p, d->pending_len))
+            put_event(o, term_event{event_kind::colour_reply});
+        if (step == string_step::ended || step == string_step::cancelled) d->pending_len = 0;
+        if (step != string_step::cut) return;
         d->pending_len = 1;                // b follows the ESC that cut the string short
     }
     if (d->pending_len == 1) {
@@ -275,14 +256,24 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
             d->alt = true;
             return;
         }
+        if (c1_introducer(b)) {
+            // Esc before a sequence in its 8-bit form: as before its 7-bit
+            // form, Alt with the key, or before a string an Esc of its own.
+            if (d->alt || b != C1_CSI) emit(o, KEY_ESC);
+            d->alt = b == C1_CSI;
+            start_c1(d, b);
+            return;
+        }
         if (d->alt && b != '[' && b != 'O') {
             emit(o, KEY_ESC);              // no sequence follows: the first Esc was a key
             d->alt = false;
         }
-        if (b == '[' || b == 'O' || b == ']' || utf8_length(b) > 0) {
-            // A sequence or string (or Alt with [, O or ], when nothing
-            // follows), or Alt with a character from beyond ASCII.
+        if (b == '[' || b == 'O' || string_introducer(b) || utf8_length(b) > 0) {
+            // A sequence or string (or Alt with [, O, ], P, X, ^ or _, when
+            // nothing follows), or Alt with a character from beyond ASCII.
             p[d->pending_len++] = b;
+            d->eight_bit = false;
+            d->string = {};
         } else {
             d->pending_len = 0;
             emit_alt(o, b);
@@ -348,6 +339,8 @@ void key_decoder_init(key_decoder* d)
 {
     d->pending_len = 0;
     d->alt = false;
+    d->eight_bit = false;
+    d->string = {};
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, term_event* out, int out_cap)
@@ -372,10 +365,11 @@ int key_timeout(key_decoder* d, term_event* out, int out_cap)
         for (int i = 0; i < n; i++) emit(&o, p[i]);  // an unfinished UTF-8 character
     } else if (n == 1) {
         emit(&o, KEY_ESC);
-    } else if (p[1] >= 0x80 || (n == 2 && (p[1] == '[' || p[1] == 'O' || p[1] == ']'))) {
+    } else if (p[1] >= 0x80 || (n == 2 && !d->eight_bit && (p[1] == '[' || p[1] == 'O' || string_introducer(p[1])))) {
         emit_alt(&o, p[1]);            // Alt with a key that began no sequence after all
     }
-    // An unfinished escape sequence or string is dropped.
+    // An unfinished escape sequence or string is dropped, and so is an
+    // 8-bit introducer with nothing after it.
     return o.len;
 }
 
@@ -402,6 +396,13 @@ bool key_reply_goes_on(const key_decoder* d, uint8_t next)
     if (n == 1) return next == '[' || next == ']';
     if (n == 2 && d->pending[1] == '[') return next == '?';
     return true;
+}
+
+key_wait key_waiting(const key_decoder* d)
+{
+    if (d->pending_len == 0) return key_wait::none;
+    if (d->pending[0] == KEY_ESC && d->pending_len >= 2 && d->pending[1] < 0x80) return key_wait::sequence;
+    return key_wait::key;
 }
 
 }  // namespace pc

@@ -46,8 +46,8 @@ int input_read(int max_bytes, term_event* out)
     // reply: bytes that do not go on with one find it a key (or keys) of its
     // own, as at any other time (Esc, then Enter).
     int n = 0;
-    if (key_may_be_reply(&input.decoder) && now - input.last_ns >= KEY_ESC_WAIT_MS * NS_PER_MS &&
-        !key_reply_goes_on(&input.decoder, in[0]))
+    if (key_waiting(&input.decoder) == key_wait::key && key_may_be_reply(&input.decoder) &&
+        now - input.last_ns >= KEY_ESC_WAIT_MS * NS_PER_MS && !key_reply_goes_on(&input.decoder, in[0]))
         n = key_timeout(&input.decoder, out, INPUT_EVENTS_MAX);
     input.last_ns = now;
     return n + key_feed(&input.decoder, in, static_cast<int>(got), out + n, INPUT_EVENTS_MAX - n);
@@ -55,8 +55,9 @@ int input_read(int max_bytes, term_event* out)
 
 int64_t input_esc_due_ns(int64_t now_ns)
 {
-    if (!key_pending(&input.decoder)) return INT64_MAX;
-    return input.last_ns + query_esc_wait_ns(now_ns, key_may_be_reply(&input.decoder));
+    const key_wait what = key_waiting(&input.decoder);
+    if (what == key_wait::none) return INT64_MAX;
+    return input.last_ns + query_esc_wait_ns(now_ns, what, key_may_be_reply(&input.decoder));
 }
 
 int input_silence(int64_t now_ns, term_event* out)

@@ -56,7 +56,9 @@ static void present_step()
 
 // What came, where it belongs. A mouse press goes into the keyboard buffer
 // with the screen cell under the terminal cell it names; keys that find the
-// buffer full are dropped, as on the PC. Returns the keys and presses.
+// buffer full are dropped, as on the PC. Ctrl-L is the PC's key as any other,
+// and also what terminal users press when something else has written over
+// the screen: the whole screen is sent again. Returns the keys and presses.
 static int dispatch(const term_event* events, int n)
 {
     int keys = 0;
@@ -71,6 +73,7 @@ static int dispatch(const term_event* events, int n)
             [[fallthrough]];
         }
         case event_kind::key:
+            if (k.ch == KEY_CTRL_L && k.scan == 0) terminal_repaint();
             key_queue_push(k);
             keys++;
             break;
@@ -82,6 +85,7 @@ static int dispatch(const term_event* events, int n)
             }
             break;
         case event_kind::cursor_report:
+            terminal_cursor_report(events[i].row, events[i].col);
             break;
         }
     }
@@ -223,15 +227,16 @@ static void drain(int64_t give_up_ns)
 
 // A run that ends while the answers are on their way reads them, rather than
 // leave them to the shell as typed text: byte by byte up to the device
-// attributes (the last answer), so that whatever comes after them stays for
-// the shell; keys typed before them are the program's and go with it. Past
+// attributes (the last answer) and the Linux console's cursor report (which
+// also tells the mode to give back), so that whatever comes after them stays
+// for the shell; keys typed before them are the program's and go with it. Past
 // the patience only what has come already is read.
 static void take_late_replies()
 {
-    if (query.state != query_state::outstanding || tty.gone) return;
-    const bool patient = query_patient(monotonic_ns());
+    if ((query.state != query_state::outstanding && !life.console_asked) || tty.gone) return;
+    const bool patient = life.console_asked || query_patient(monotonic_ns());
     const int64_t until = monotonic_ns() + (patient ? EXIT_REPLY_WAIT_MS * NS_PER_MS : 0);
-    while (query.state == query_state::outstanding) {
+    while (query.state == query_state::outstanding || life.console_asked) {
         int64_t wait = until - monotonic_ns();
         if (wait < 0) wait = 0;
         timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
@@ -242,10 +247,13 @@ static void take_late_replies()
         uint8_t b = 0;
         if (::read(tty.key_fd, &b, 1) != 1) break;
         const int n = key_feed(&input.decoder, &b, 1, L.events, INPUT_EVENTS_MAX);
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
             if (L.events[i].kind == event_kind::device_reply) query.state = query_state::done;
+            if (L.events[i].kind == event_kind::cursor_report) terminal_cursor_report(L.events[i].row, L.events[i].col);
+        }
     }
-    query.state = query_state::done;
+    if (query.state == query_state::outstanding) query.state = query_state::done;
+    life.console_asked = false;
 }
 
 void loop_finish()

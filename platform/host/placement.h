@@ -12,17 +12,30 @@ enum class colour_mode {
     cube256,                                   // fixed indexes of the 256-colour cube
 };
 
+// The Linux console's output mode as found at take-over: the program draws
+// in UTF-8 mode and gives this one back.
+enum class console_mode {
+    none,                                      // no Linux console
+    utf8,                                      // ESC % G
+    eight_bit,                                 // ESC % @
+};
+
 struct term_caps {
     bool utf8;                                 // UTF-8 locale: VGA glyphs; else DEC line graphics and ASCII stand-ins
     colour_mode colors;
     bool linux_console;                        // bright foregrounds as bold
     int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
     bool mouse = false;                        // mouse presses reported (MOUSE_ON_BYTES sent at take-over)
+    console_mode console = console_mode::none; // the Linux console's output mode to give back
 };
 
 // Presses and the wheel reported (1000), as ESC [ < b ; x ; y M (1006); and back.
 constexpr char MOUSE_ON_BYTES[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char MOUSE_OFF_BYTES[] = "\x1b[?1006l\x1b[?1000l";
+
+// The Linux console's output modes: UTF-8, and 8-bit through the G0/G1 maps.
+constexpr char CONSOLE_UTF8_BYTES[] = "\x1b%G";
+constexpr char CONSOLE_8BIT_BYTES[] = "\x1b%@";
 
 struct screen_place {
     int dx, dy;                                // terminal cell = screen cell + (dx, dy)

@@ -13,6 +13,7 @@ palette_query query;
 static constexpr char PALETTE_QUERY[] = "\x1b]4;255;?\a\x1b[c";
 static constexpr int REPLY_PATIENCE_MS = 1000; // after this no answer is waited for (a late one still counts)
 static constexpr int REPLY_GAP_MS = 200;       // the silence that makes an Esc a key while answers may come
+static constexpr int SEQUENCE_WAIT_MS = 1000;  // the silence that gives up a sequence or string under way
 
 void query_plan(bool wanted)
 {
@@ -41,9 +42,14 @@ bool query_patient(int64_t now_ns)
 
 // Longer while answers may still come, so that a reply cut after its ESC by
 // a slow line is not taken for the Esc key; only for what may begin a reply,
-// so that the wait changes what no key means.
-int64_t query_esc_wait_ns(int64_t now_ns, bool may_be_reply)
+// so that the wait changes what no key means. A sequence or string under way
+// is no key typed: its pieces may come far apart on a slow or stalling line
+// (at 300 baud each byte takes longer than a lone Esc's patience), and what
+// it still lacks must not be read as keys; only Alt with [, O, ], P, X, ^
+// or _ alone waits as long.
+int64_t query_esc_wait_ns(int64_t now_ns, key_wait what, bool may_be_reply)
 {
+    if (what == key_wait::sequence) return SEQUENCE_WAIT_MS * NS_PER_MS;
     return (may_be_reply && query_patient(now_ns) ? REPLY_GAP_MS : KEY_ESC_WAIT_MS) * NS_PER_MS;
 }
 

@@ -332,8 +332,8 @@ int takeover_bytes(char* buf, int size)
     return n;
 }
 
-// Colours off, the ASCII character set (after DEC line graphics), the
-// cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
+// Colours off, the ASCII character set (after DEC line graphics), the Linux
+// console's 8-bit mode when it was found in it, the cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
 // the start of the line below the screen, where the shell's prompt goes: on
 // a larger terminal that line is there already; else the screen's last row
 // goes up one line. The index (ESC D) moves down and scrolls at the bottom
@@ -344,9 +344,10 @@ int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size)
     const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
     const int bottom = screen_bottom_row(caps);
     // The mouse goes back to the terminal first: a press meanwhile reaches nobody.
-    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
-                         caps.mouse ? MOUSE_OFF_BYTES : "",
-                         caps.utf8 ? "" : "\x1b(B", shape_set ? shape_sequence(cursor_shape::underline, caps) : "",
+    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+                         caps.mouse ? MOUSE_OFF_BYTES : "", caps.utf8 ? "" : "\x1b(B",
+                         caps.console == console_mode::eight_bit ? CONSOLE_8BIT_BYTES : "",
+                         shape_set ? shape_sequence(cursor_shape::underline, caps) : "",
                          bottom < rows ? bottom + 1 : bottom, bottom < rows ? "" : "\x1b" "D");
 }
 

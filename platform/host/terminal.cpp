@@ -27,12 +27,39 @@ terminal_life life;
 
 // What the terminal is set to while the program runs, at take-over and
 // again after a stop: the modes that decide where text lands reset, autowrap
-// off (takeover_bytes), and the mouse reported.
+// off (takeover_bytes), the mouse reported, and the Linux console in UTF-8
+// mode.
 static void send_running_modes()
 {
     char bytes[32];
     writer_send(bytes, static_cast<size_t>(takeover_bytes(bytes, sizeof bytes)));
     if (caps.mouse) writer_send(MOUSE_ON_BYTES, sizeof MOUSE_ON_BYTES - 1);
+    if (caps.console != console_mode::none) writer_send(CONSOLE_UTF8_BYTES, sizeof CONSOLE_UTF8_BYTES - 1);
+}
+
+// The Linux console's output mode cannot be read, but shows in how far a
+// character of two UTF-8 bytes moves the cursor: one cell in UTF-8 mode, two
+// in 8-bit mode. So before it is put into UTF-8 mode, the console draws é
+// at the start of a row and answers where the cursor went; the first frame
+// overwrites it. Row 2, since a report from row 1 and column 2 or 3 reads as
+// F3 with a modifier.
+static constexpr int PROBE_ROW = 2;
+static constexpr char CONSOLE_PROBE[] = "\x1b[2;1H\xc3\xa9\x1b[6n";
+static constexpr int PROBE_COL_UTF8 = 2, PROBE_COL_8BIT = 3;
+
+static void ask_console_mode()
+{
+    if (caps.console == console_mode::none) return;
+    writer_send(CONSOLE_PROBE, sizeof CONSOLE_PROBE - 1);
+    life.console_asked = true;
+}
+
+void terminal_cursor_report(int row, int col)
+{
+    if (!life.console_asked || row != PROBE_ROW || (col != PROBE_COL_UTF8 && col != PROBE_COL_8BIT)) return;
+    life.console_asked = false;
+    caps.console = col == PROBE_COL_UTF8 ? console_mode::utf8 : console_mode::eight_bit;
+    writer_prepare_reset(caps, screen.shown.shape_set);
 }
 
 static void let_go()
@@ -79,6 +106,7 @@ void terminal_takeover(bool quietly)
         std::atexit(platform_shutdown);
         life.exit_hook_set = true;
     }
+    ask_console_mode();
     send_running_modes();
     screen_reset();
     input_reset();
@@ -88,6 +116,7 @@ void terminal_give_back()
 {
     life.taken = false;
     life.ever_given_back = true;
+    life.console_asked = false;
     tty_set_saved();
     signals_remove();
     let_go();
@@ -131,6 +160,18 @@ void terminal_follow_signals()
             writer_prepare_reset(caps, screen.shown.shape_set);
         }
     }
+}
+
+// Something else wrote over the screen (kernel messages, line noise, a
+// program in the background): neither the cells nor the modes can be
+// trusted. The modes go out again and then the whole screen, behind what
+// the writer holds, which ends where a sequence ends; the cursor keeps the
+// shape it was given, so going back to the underline still sends it.
+void terminal_repaint()
+{
+    if (!life.taken) return;
+    send_running_modes();
+    screen_forget();
 }
 
 void terminal_palette_256()

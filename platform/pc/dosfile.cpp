@@ -37,6 +37,7 @@ struct dosfile {
     uint8_t* missing = nullptr;                // UTF-8 only: one bit per byte of buf that stands for a missing character
     int32_t missing_taken = 0;                 // such bytes kept in the lines read so far
     size_t kept = 0;                           // the whole file lies in buf from the first pass: its length, until taken
+    std::string name = {};                     // the file read: the name asked for, or the case-blind match
 };
 
 // Editors put a UTF-8 byte order mark in front of files they save; it is no
@@ -131,8 +132,9 @@ static bool equal_ignoring_case(const char* a, const char* b)
 
 // DOS names know no case: CONFIG.CFG also finds config.cfg. Among several
 // spellings the first in byte order wins, so the choice does not depend on the
-// order of the directory.
-static int open_case_blind(const char* name)
+// order of the directory; what is not a regular file is passed over, as the
+// exact name is when it is none. *read: the name of the file opened.
+static int open_case_blind(const char* name, std::string* read)
 {
     const char* slash = std::strrchr(name, '/');
     const std::string dir = slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : ".";
@@ -152,6 +154,7 @@ static int open_case_blind(const char* name)
     int fd = found ? open_regular(dirfd(d), best.c_str()) : -1;
     const int err = found ? errno : ENOENT;
     closedir(d);
+    if (fd >= 0) *read = (slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : "") + best;
     errno = err;
     return fd;
 }
@@ -223,10 +226,18 @@ static void choose_page(dosfile* f, const utf8_scan& scan, const code_page* name
 dosfile* dos_open_text(const char* name, const code_page* named)
 {
     tick_poll();
+    std::string read = name;
     int fd = open_regular(AT_FDCWD, name);
-    if (fd < 0 && errno == ENOENT) fd = open_case_blind(name);
+    if (fd < 0 && (errno == ENOENT || errno == EISDIR || errno == EINVAL)) {
+        // A directory or device of that name leaves the lookup to other spellings;
+        // when none serves, its own failure is the one told.
+        const int exact_err = errno;
+        fd = open_case_blind(name, &read);
+        if (fd < 0 && errno == ENOENT) errno = exact_err;
+    }
     if (fd < 0) return nullptr;
     auto* f = new dosfile{fd, new uint8_t[DOS_BUF_SIZE], 0, 0, false, false, false};
+    f->name = read;
     size_t kept = 0;
     utf8_scan scan;
     f->utf8 = file_is_utf8(f, &kept, scan);
@@ -278,6 +289,11 @@ char* dos_gets(char* buf, int size, dosfile* f)
 bool dos_line_cut(const dosfile* f)
 {
     return f && f->cut;
+}
+
+const char* dos_name(const dosfile* f)
+{
+    return f ? f->name.c_str() : "";
 }
 
 bool dos_utf8(const dosfile* f)

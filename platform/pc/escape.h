@@ -6,6 +6,7 @@
 
 namespace pc {
 
-std::string shown_text(const char* s, size_t limit, bool glyphs);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; glyphs: bytes from 80h up as the loaded code page's glyphs
+bool locale_utf8();                            // the locale's character set, as LC_ALL, LC_CTYPE or LANG names it, is UTF-8
+std::string shown_text(const char* s, size_t limit, bool glyphs, bool utf8_out);  // s for a message: controls, C1, broken UTF-8, quote and backslash escaped; for utf8_out non-ASCII as UTF-8 (glyphs: bytes from 80h up as the loaded code page's glyphs), else escaped
 
 }  // namespace pc

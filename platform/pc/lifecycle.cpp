@@ -27,7 +27,7 @@ void program_name_from(const char* argv0)
     const char* base = argv0 ? std::strrchr(argv0, '/') : nullptr;
     base = base ? base + 1 : argv0;
     if (base == nullptr || *base == '\0') base = PROGRAM_NAME_NONE;
-    shown_program_name = shown_text(base, std::strlen(base), false);
+    shown_program_name = shown_text(base, std::strlen(base), false, locale_utf8());
 }
 
 const char* program_name()

@@ -70,6 +70,19 @@ CASES = {
                            "memtest", 59),
     "vga_example_rc":     ("vga", "example", EXAMPLE_ENV, None, KEYS_DOWN_ENTER, 0, "memtest", 59),
     "serial_example_rc":  ("serial", "example", EXAMPLE_ENV, None, KEYS_DOWN_ENTER, 0, "memtest", 59),
+    "vga_output_8bit":    ("vga", "ctty", {"TERM": "linux"}, None, KEYS_DOWN_ENTER, 3, "memtest", 59),
+    "vga_keyboard_xlate": ("vga", "ctty", {"TERM": "linux"}, None, KEYS_DOWN_ENTER, 3, "memtest", 59),
+    "vga_8bit":           ("vga", "ctty", {"TERM": "linux", "LANG": "C"}, None, KEYS_DOWN_ENTER, 3, "memtest", 59),
+}
+
+# The VGA console's modes before the menu starts (its output mode, which no
+# ioctl reads, and its keyboard mode, which may disagree with it), and the
+# output mode the menu must give back: the one it found. The other VGA cases
+# start from the kernel's default, both in UTF-8 mode.
+CONSOLE_SETUP = {
+    "vga_output_8bit":    ("printf '\\033%%@' >/dev/tty1", "8-bit"),
+    "vga_keyboard_xlate": ("kbd_mode -a </dev/tty1", "utf8"),
+    "vga_8bit":           ("printf '\\033%%@' >/dev/tty1; kbd_mode -a </dev/tty1", "8-bit"),
 }
 # The example script's third item powers off: the stub in place of
 # /sbin/poweroff reports.
@@ -106,10 +119,11 @@ report ready
 [ -n "$DEBUG" ] && set -x
 snap() {
     report vcsa "$1"; xxd -p /dev/vcsa1 >&3
-    report vcsu "$1"; xxd -p /dev/vcsu1 >&3
+    report vcsu "$1"; xxd -p /dev/vcsu1 2>/dev/null >&3   # nothing outside UTF-8 mode
     report snapped "$1"
 }
 cd /cfg
+[ -n "$SETUP" ] && eval "$SETUP"
 # An asynchronous command's stdin would be /dev/null: each gets its line.
 if [ "$HOW" = rc ]; then
     line=/dev/console
@@ -172,6 +186,9 @@ fi
 wait $child
 code=$?
 [ "$CONSOLE" = vga ] && snap end
+# The console's output mode now: a character of two UTF-8 bytes takes one
+# cell in UTF-8 mode, two in 8-bit mode.
+if [ "$CONSOLE" = vga ]; then printf '\303\251|' >/dev/tty1; snap mode; fi
 [ "$CONSOLE" = serial ] && printf '\033]777;boot-end\007' >$line
 report exit $code
 # What is still in the ports' buffers would be lost at the reset: the host
@@ -225,7 +242,7 @@ def shared_libraries(exe):
     return libs
 
 
-def build_initramfs(work, menu, busybox, case):
+def build_initramfs(work, menu, busybox, name, case):
     console, how, env, size, _keys, _code, _screen, countdown = case
     root = os.path.join(work, "root")
     shutil.rmtree(root, ignore_errors=True)
@@ -233,7 +250,10 @@ def build_initramfs(work, menu, busybox, case):
         os.makedirs(os.path.join(root, d))
     shutil.copy(busybox, os.path.join(root, "bin", "busybox"))
     shutil.copy(menu, os.path.join(root, "bin", "menu"))
-    for lib in shared_libraries(menu):
+    kbd_mode = os.path.join(os.path.dirname(menu), "tests", "kbd_mode")
+    if os.path.exists(kbd_mode):
+        shutil.copy(kbd_mode, os.path.join(root, "bin", "kbd_mode"))
+    for lib in shared_libraries(menu) + (shared_libraries(kbd_mode) if os.path.exists(kbd_mode) else []):
         dest = os.path.join(root, lib.lstrip("/"))
         os.makedirs(os.path.dirname(dest), exist_ok=True)
         shutil.copy(lib, dest)       # the file a link names
@@ -249,9 +269,10 @@ def build_initramfs(work, menu, busybox, case):
     os.chmod(os.path.join(root, "init"), 0o755)
     menu_env = " ".join("%s=%s" % kv for kv in sorted(env.items()))
     with open(os.path.join(root, "case"), "w") as f:
-        f.write("CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\nDEBUG=%s\n" % (
+        f.write("CONSOLE=%s\nHOW=%s\nTTY=%s\nSIZE='%s'\nMENU_ENV='%s'\nDEBUG=%s\nSETUP=\"%s\"\n" % (
             console, how, "/dev/ttyS0" if console == "serial" else "/dev/tty1",
-            "rows %d cols %d" % size if size else "", menu_env, os.environ.get("MENU_BOOT_DEBUG", "")))
+            "rows %d cols %d" % size if size else "", menu_env, os.environ.get("MENU_BOOT_DEBUG", ""),
+            CONSOLE_SETUP.get(name, ("", ""))[0]))
     files = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
     image = os.path.join(work, "initramfs.cpio")
     with open(image, "wb") as out:
@@ -388,17 +409,27 @@ def model_rows(screen):
     return rows
 
 
+# The default VGA font's glyphs: code page 437, its controls' positions as
+# the pictures the font has there.
+FONT_LOW = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
+           "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+FONT = [FONT_LOW[b] if b < 32 else bytes([b]).decode("cp437") for b in range(256)]
+
+
 def vcs_rows(vcsa, vcsu):
     """/dev/vcsa1 (a header of rows, columns, cursor x and y, then a glyph
     byte and an attribute byte a cell) and /dev/vcsu1 (UTF-32 a cell) as
-    rows of (glyph, attribute), and the cursor."""
+    rows of (glyph, attribute), and the cursor. Outside UTF-8 mode the
+    console has no /dev/vcsu1 to read (vcsu empty): the glyphs are then the
+    font's at the positions vcsa gives."""
     n_rows, n_cols, x, y = vcsa[0], vcsa[1], vcsa[2], vcsa[3]
     rows = []
     for r in range(n_rows):
         row = []
         for c in range(n_cols):
             i = r * n_cols + c
-            row.append((chr(int.from_bytes(vcsu[4 * i:4 * i + 4], "little")), vcsa[4 + 2 * i + 1]))
+            glyph = chr(int.from_bytes(vcsu[4 * i:4 * i + 4], "little")) if vcsu else FONT[vcsa[4 + 2 * i]]
+            row.append((glyph, vcsa[4 + 2 * i + 1]))
         rows.append(row)
     return rows, (y, x)
 
@@ -421,7 +452,7 @@ def run_case(name, work_root):
     os.makedirs(work)
     busybox = need_tools()
     kernel = find_kernel()
-    image = build_initramfs(work, MENU_BIN, busybox, case)
+    image = build_initramfs(work, MENU_BIN, busybox, name, case)
     # Socket paths are short; the work directory may be deep.
     sock_dir = tempfile.mkdtemp(prefix="boot-")
     s0, s1, mon = (Channel(os.path.join(sock_dir, n)) for n in ("s0", "s1", "mon"))
@@ -469,6 +500,10 @@ def run_case(name, work_root):
         except ValueError:
             raise Failure("no screen '%s' from the guest" % tag)
         return vcs_rows(bytes.fromhex("".join(lines[a + 1:u])), bytes.fromhex("".join(lines[u + 1:e])))
+
+    def vga_has_unicode(tag):
+        lines = reports(s1.data)
+        return lines.index("@@ snapped " + tag) > lines.index("@@ vcsu " + tag) + 1
 
     def serial_screen(mark, what):
         """The serial line's screen up to the guest's mark, through the
@@ -525,6 +560,17 @@ def run_case(name, work_root):
         if cursor != (len(got) - 1, 0):
             problems.append("cursor at line %d column %d after the end, not at the start of the last line"
                             % (cursor[0] + 1, cursor[1] + 1))
+        if console == "vga":
+            # é then |: in UTF-8 mode é in one cell (and /dev/vcsu1 to
+            # read); in 8-bit mode its two bytes in two cells (and none).
+            want_mode = CONSOLE_SETUP.get(name, ("", "utf8"))[1]
+            (rows, _cursor), utf8 = vga_snapshot("mode"), vga_has_unicode("mode")
+            shown = "".join(g for g, _ in rows[-1][:3])
+            got_mode = ("utf8" if utf8 and shown.startswith("\u00e9|") else
+                        "8-bit" if not utf8 and shown[2] == "|" else "%r (%s)" % (shown, "vcsu" if utf8 else "no vcsu"))
+            if got_mode != want_mode:
+                problems.append("the console's output mode after the end: %s, not %s (the one found)"
+                                % (got_mode, want_mode))
         s1.send(b"done\n")
         try:
             qemu.wait(POWEROFF_S)

@@ -94,6 +94,13 @@ class Entry(unittest.TestCase):
         self.put("menu.CFG", self.fixture("noitems.CFG"))
         self.assert_no_menu(["menu"], why="lists no item")
 
+    def test_file_without_items_named_as_read(self):
+        # The case-blind lookup passes over a directory of the exact name;
+        # the message names the file it read.
+        os.mkdir(os.path.join(self.cwd, "menu.CFG"))
+        self.put("MENU.cfg", self.fixture("noitems.CFG"))
+        self.assert_no_menu(["menu"], why=f"no menu: MENU.cfg in {os.path.realpath(self.cwd)} lists no item")
+
     # Only a regular file is read; anything else is no menu at once, even a
     # FIFO that nobody writes to, or a device without end.
     def test_not_a_regular_file(self):
@@ -248,6 +255,39 @@ class Entry(unittest.TestCase):
         code, text = self.run_option(["menu", "--check", "absent.CFG"])
         self.assertEqual(code, 255)
         self.assertIn("no file absent.CFG", text)
+
+    # In a locale that is not UTF-8 the terminal is an 8-bit one, where the
+    # UTF-8 of a glyph can hold a C1 code: BE is shown as E2 95 9B, and 9B is
+    # CSI there, so "2J" behind it would clear the screen. Every byte of the
+    # report and of the messages is ASCII, the file's and the names' bytes
+    # from 80h up escaped.
+    def test_check_in_an_8bit_locale(self):
+        self.put("\u00e9.CFG", b"[TITLE]\n\xbe2J\n\xbe31m\n[MENUS]\nMENUITEM=One \xc9\xcd\n")
+        env = {"LANG": "C", "LC_ALL": "", "LC_CTYPE": ""}
+        rows = [
+            (["menu", "--check", "\u00e9.CFG"], 0,
+             f"file: \\xC3\\xA9.CFG in {os.path.realpath(self.cwd)}, read as code page 437\r\n"
+             "title 1: \"\\xBE2J\"\r\ntitle 2: \"\\xBE31m\"\r\n"
+             "item 1: \"One\" comment \"\\xC9\\xCD\"\r\nhighlighted first: item 1\r\n"
+             "countdown: 60 s\r\nDELAY: 30000\r\nRATE: 200\r\n"),
+            (["\u00e9\u255b2J"], 255,
+             f"\\xC3\\xA9\\xE2\\x95\\x9B2J: no menu: no file \\xC3\\xA9\\xE2\\x95\\x9B2J.CFG in "
+             f"{os.path.realpath(self.cwd)} (\\xC3\\xA9\\xE2\\x95\\x9B2J --check tells more)\r\n"),
+        ]
+        saved = {k: os.environ.get(k) for k in env}
+        os.environ.update(env)
+        try:
+            for argv, want_code, want in rows:
+                with self.subTest(argv[0]):
+                    code, out = run_on_pty(self.exe, argv, self.cwd)
+                    self.assertEqual(code, want_code)
+                    self.assertEqual(out, want.encode())
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
 
     # Names reach the terminal escaped, as a file's text does: a directory, a
     # file or the program itself named with control bytes can neither retitle

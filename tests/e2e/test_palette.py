@@ -144,6 +144,35 @@ class PaletteQuestion(unittest.TestCase):
                 self.check_frames(got, mode)
                 self.assertEqual(got.left, b"", "nothing left for the shell")
 
+    def test_replies_of_every_form_are_no_keys(self):
+        # Replies the program did not ask for, in every form a terminal
+        # sends: strings holding Enter or UTF-8, DCS, APC, PM and SOS, a
+        # cursor position, the 8-bit C1 forms (in an 8-bit locale), pieces
+        # far apart after the first second, a 300-baud line's byte after
+        # byte. Any of it taken as keys would restart the countdown (or
+        # Enter would take the item before it ran out, Esc cancel).
+        strings = b"\x1bP1$r0;1m\x1b\\\x1b_Gi=1;OK\x1b\\\x1b^pm\r\x1b\\\x1bXsos\r\x1b\\"
+        baud300 = [(i / 30, bytes([b])) for i, b in enumerate(COLOUR)]
+        baud300 += [(0.95, DA1[:2])] + [(0.95 + (i + 1) / 30, bytes([b])) for i, b in enumerate(DA1[2:])]
+        cases = [
+            ("a string holding Enter and UTF-8", {}, [(0, b"\x1b]0;a\rb\xc3\xa9\x07" + COLOUR + DA1)], 2),
+            ("DCS, APC, PM and SOS", {}, [(0, strings + COLOUR + DA1)], 2),
+            ("a cursor position report", {}, [(0, COLOUR + DA1 + b"\x1b[12;40R")], 2),
+            ("8-bit forms", {"LANG": "C"}, [(0, b"\x9d0;a\rb\x9c\x901$r0m\x9c\x9b12;40R\x9b?64;1c")], 2),
+            ("pieces far apart", {}, [(0, COLOUR + DA1), (1.2, b"\x1b]0;ti"), (1.5, b"tle\r"), (1.8, b"\x1b"),
+                                      (2.1, b"\\\x1b[12"), (2.4, b";40R")], 4),
+            ("300 baud", {}, baud300, 4),
+        ]
+        for name, more, answers, seconds in cases:
+            with self.subTest(name):
+                if VG and name in ("pieces far apart", "300 baud"):
+                    self.skipTest("memcheck: the program's pauses are longer than the line's")
+                got = self.run_menu(environment("xterm", **more), answers, seconds=seconds)
+                self.assertEqual(got.code, COUNTDOWN_ITEM, "the countdown ran out on the default item")
+                last = screen_of(got.out[:got.out.rindex(b"\x1b[?7h")])  # before the exit's move below the screen
+                self.assertRegex(last.text(CLOCK_ROW), r"Cancel +0 ", "the countdown ran out")
+                self.assertEqual(got.left, b"", "nothing left for the shell")
+
     def test_esc_while_the_answers_are_awaited(self):
         # An Esc typed while answers may still come waits a little longer
         # for what might follow it, and is then the Esc key.

@@ -226,6 +226,25 @@ class Terminal(unittest.TestCase):
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
 
+    # Text that something else writes to the terminal (kernel messages, line
+    # noise) stays until Ctrl-L, which sends the modes and the whole screen
+    # again and is still the program's key.
+    def test_ctrl_l_repaints_over_foreign_text(self):
+        with Pane(demo(), valgrind=VG, env=UTF8) as p:
+            p.wait_for_text("keys:")
+            tty = p.display("#{pane_tty}")
+            with open(tty, "wb", buffering=0) as f:
+                f.write(b"\x1b[?7h\x1b[41m\x1b[3;5Hforeign text\x1b[25;70Hmore foreign text that wraps\r\n"
+                        b"\x1b[10;41Hkernel: oops\x1b(0lqqk")
+            p.wait_for_text("kernel: oops")
+            p.send_keys("C-l")
+            s = p.wait_for(lambda s: s.text(21).startswith("keys: 12"))
+            s = p.wait_for(lambda s: s.find("foreign") is None and s.find("oops") is None)
+            self.check_screen(s)
+            self.assertFalse(p.wrap_flag(), "autowrap off again")
+            p.send_keys("q")
+            self.assertEqual(p.wait_exit(), 42)
+
     @unittest.skipIf(VG, "valgrind does not stop the foreground job on SIGTSTP")
     def test_suspend_and_resume(self):
         # Stopping needs a shell with job control: in the wrapper's orphaned
