@@ -55,6 +55,11 @@ check:
 	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
 	$(BUILD)/tests/unit_tests --gtest_brief=1
 
+# What does not depend on the build it runs from runs in BUILD alone: the
+# package and install tests build the program afresh, and the boot test's
+# kernel and console are the same for every build of the program.
+ONCE_TESTS = ^boot[.]|^e2e[.]test_(package|install)$$
+
 test:
 	sh tools/deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENU_TESTS=ON -DMENU_WERROR=ON >/dev/null
@@ -65,9 +70,9 @@ test:
 	cmake --build $(RELTEST_BUILD) -j $(JOBS)
 	tools/fuzz.sh short
 	tools/e2e_valgrind.sh $(BUILD)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ONCE_TESTS)'
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(RELTEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(RELTEST_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ONCE_TESTS)'
 
 bench:
 	sh tools/deps.sh bench
