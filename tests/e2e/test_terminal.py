@@ -90,7 +90,7 @@ class Terminal(unittest.TestCase):
             p.send_bytes(b"\x1b\x1b[B\x1b\x1bOA")
             p.send_keys("Escape")
             want = ("keys: 0 72 0 80 0 75 0 77 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 63 0 68 13 9 8 120"
-                    " 130 201 0 72 0 59 0 59 0 160 0 152 27")
+                    " 130 201 0 141 0 59 0 59 0 160 0 152 27")
             s = p.wait_for(lambda s: (s.text(21) + s.text(22)).rstrip() == want, timeout=5)
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
