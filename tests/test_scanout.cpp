@@ -636,6 +636,28 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
     }
 }
 
+// The take-over puts the keypad into application mode, where its Enter
+// sends ESC O M; the exit bytes put it back, where this terminal, as tmux
+// does, sends its Enter as a line feed.
+TEST(Scanout, KeypadInApplicationModeWhileTheProgramRuns)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        auto t = terminal_for(f.caps);
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\n");
+        char bytes[96];
+        int n = takeover_bytes(bytes, sizeof bytes);
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\x1bOM");
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_5), "\x1bOu");
+        n = exit_bytes(f.caps, false, bytes, sizeof bytes);
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\n");
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_5), "5");
+        expect_understood(*t, f.caps);
+    }
+}
+
 // With the mouse reported, the exit bytes turn it off before anything else
 // and are otherwise the same: the shell never gets a press.
 TEST(Scanout, ExitBytesTurnTheMouseOff)

@@ -146,14 +146,15 @@ class Terminal(unittest.TestCase):
             with self.subTest(locale):
                 code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q")
                 self.assertEqual(code, 42)
-                tail = b"\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
+                tail = b"\x1b>\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
                 self.assertTrue(out.endswith(tail), out[-60:])
                 self.assertEqual(out.count(b"\x1b[0m" + charset + b"\x1b[?25h"), 1)
                 # The cursor is the terminal's own, in the shape its user chose: no shape is sent.
                 self.assertNotIn(b" q", out)
                 # What an earlier program may have left is reset first: insert mode, origin
-                # mode, the scroll region, the character set and its shift.
-                self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l"), out[:40])
+                # mode, the scroll region, the character set and its shift; the keypad sends
+                # its own sequences.
+                self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l\x1b="), out[:40])
             os.environ.clear()
             os.environ.update(saved)
 
