@@ -155,6 +155,12 @@ class Mouse(unittest.TestCase):
             ("ansi", "ansi", {}, "0 0"),
             ("MENU_NOMOUSE=1", "xterm", {"MENU_NOMOUSE": "1"}, "0 0"),
             ("MENU_NOMOUSE empty", "xterm", {"MENU_NOMOUSE": ""}, "1 1"),
+            ("mlterm", "mlterm", {}, "1 1"),
+            ("terminology", "terminology", {}, "1 1"),
+            ("inside GNU screen", "screen", {"STY": "1234.pts-0.host"}, "0 0"),
+            ("inside GNU screen, whatever TERM says", "xterm", {"STY": "1234.pts-0.host"}, "0 0"),
+            ("inside tmux", "screen", {"TMUX": "/tmp/tmux-0/default,1,0"}, "1 1"),
+            ("inside tmux inside GNU screen", "tmux", {"TMUX": "/tmp/tmux-0/default,1,0", "STY": "1.pts-0.h"}, "0 0"),
         ]
         for name, term, env, flags in cases:
             with self.subTest(name):
