@@ -13,8 +13,10 @@
 
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
+#include "platform/host/caps.h"
 #include "platform/host/decoder.h"
 #include "platform/host/query.h"
+#include "platform/host/tty.h"
 #include "platform/pc/pctimer.h"
 
 #include "platform/testhost/testing.h"
@@ -519,7 +521,7 @@ TEST(Keys, RepliesWithPausesAreNoKeys)
                 const key_wait w = key_waiting(&d);
                 if (k == 0 && w == key_wait::key) tried = false;
                 // The pause after the piece: the patience of what waits decides.
-                if (w != key_wait::none && query_esc_wait_ns(0, w, key_may_be_reply(&d)) <= PAUSE_NS) {
+                if (w != key_wait::none && query_esc_wait_ns(0, w, key_may_be_reply(&d), 0, -1) <= PAUSE_NS) {
                     const int m = key_timeout(&d, out, 256);
                     events.insert(events.end(), out, out + m);
                 }
@@ -553,7 +555,7 @@ TEST(Keys, WhatWaits)
         key_feed(&d, reinterpret_cast<const uint8_t*>(c.in), static_cast<int>(std::strlen(c.in)), out, 8);
         EXPECT_EQ(key_waiting(&d), c.want) << c.in;
     }
-    EXPECT_GT(query_esc_wait_ns(0, key_wait::sequence, false), query_esc_wait_ns(0, key_wait::key, true));
+    EXPECT_GT(query_esc_wait_ns(0, key_wait::sequence, false, 0, -1), query_esc_wait_ns(0, key_wait::key, true, 0, -1));
 }
 
 // A cursor position report names its cell.
@@ -715,6 +717,59 @@ TEST(KeyQueue, MousePressesKeepTheirCellsInTheBuffer)
     for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_TRUE(key_queue_push({'z'}));
     EXPECT_FALSE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE, {1, 1, MOUSE_LEFT}}));
     key_queue_clear();
+}
+
+// --- how long an Esc waits for the rest of a sequence ----------------------
+
+// A fast line (a pseudo-terminal at its usual speed, the Linux console)
+// waits for nothing more than a key's own silence; a serial line, or a pty
+// set as slow as one, waits several character times and a line's jitter.
+TEST(EscWait, SlowLinesWaitForTheRestOfASequence)
+{
+    struct line_case { const char* name; int baud; bool pty, console; int least_ms, most_ms; };
+    const line_case lines[] = {
+        {"pty at 38400", 38400, true, false, 0, 0},
+        {"pty of no known speed", 0, true, false, 0, 0},
+        {"pty at 115200", 115200, true, false, 0, 0},
+        {"the Linux console", 38400, false, true, 0, 0},
+        {"the Linux console at 9600", 9600, false, true, 0, 0},
+        {"pty at 19200", 19200, true, false, 100, 1000},
+        {"pty at 9600", 9600, true, false, 100, 1000},
+        {"serial line at 115200", 115200, false, false, 100, 1000},
+        {"serial line at 9600", 9600, false, false, 100, 1000},
+        {"serial line of no known speed", 0, false, false, 100, 1000},
+        {"serial line at 300", 300, false, false, 8 * 10 * 1000 / 300, 2000},
+    };
+    for (const line_case& c : lines) {
+        const int ms = line_wait_ms(c.baud, c.pty, c.console);
+        EXPECT_GE(ms, c.least_ms) << c.name;
+        EXPECT_LE(ms, c.most_ms) << c.name;
+    }
+    EXPECT_GT(line_wait_ms(300, false, false), line_wait_ms(9600, false, false)) << "a slower line waits longer";
+}
+
+// ESCDELAY, in milliseconds, sets the wait on any line; while the palette's
+// answers may still come, the wait is never shorter than their gap.
+TEST(EscWait, EscdelaySetsTheWaitAnywhere)
+{
+    struct env_case { const char* value; int ms; };
+    const env_case values[] = {
+        {nullptr, -1}, {"", -1}, {"0", 0}, {"100", 100}, {"1000", 1000}, {"60000", 60000},
+        {"60001", -1}, {"-5", -1}, {"10ms", -1}, {" 10", -1}, {"99999999999999999999", -1},
+    };
+    for (const env_case& c : values) {
+        if (c.value) setenv("ESCDELAY", c.value, 1);
+        else unsetenv("ESCDELAY");
+        EXPECT_EQ(caps_esc_delay_ms(), c.ms) << (c.value ? c.value : "unset");
+    }
+    unsetenv("ESCDELAY");
+    query_plan(false);
+    const int64_t now = 1000 * NS_PER_S;
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 0, -1), KEY_ESC_WAIT_MS * NS_PER_MS) << "a fast line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, -1), 210 * NS_PER_MS) << "a slow line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 0, 500), 500 * NS_PER_MS) << "ESCDELAY on a fast line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, 10), 10 * NS_PER_MS) << "ESCDELAY on a slow line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, 0), 0) << "ESCDELAY=0";
 }
 
 // --- the terminal as the keyboard ---------------------------------------

@@ -1,5 +1,5 @@
 // The terminal's capabilities from TERM, COLORTERM, NO_COLOR, the locale,
-// MENU_NOMOUSE, STY, LINES and COLUMNS, and the Linux console's keyboard mode.
+// MENU_NOMOUSE, STY, LINES, COLUMNS and ESCDELAY, and the Linux console's keyboard mode.
 #include "caps.h"
 
 #include <linux/kd.h>
@@ -107,6 +107,19 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
     const char* no_mouse = std::getenv("MENU_NOMOUSE");
     caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse) && !inside_gnu_screen();
     caps_resize(cols, rows);
+}
+
+// ESCDELAY, the curses convention: a number of milliseconds; anything else
+// (or more than a minute) is not one.
+static constexpr long ESC_DELAY_MAX_MS = 60000;
+
+int caps_esc_delay_ms()
+{
+    const char* v = std::getenv("ESCDELAY");
+    if (!v || *v < '0' || *v > '9') return -1;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    return *end == '\0' && ms <= ESC_DELAY_MAX_MS ? static_cast<int>(ms) : -1;
 }
 
 // The Linux console's 16 colours are the VGA's already.
