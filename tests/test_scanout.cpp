@@ -10,6 +10,8 @@
 #include "platform/pc/cp437.h"
 #include "menu_picture.h"
 #include "platform/host/scanout.h"
+#include "platform/host/screen.h"
+#include "platform/pc/console.h"
 #include "vterm_screen.h"
 
 using namespace pc;
@@ -745,6 +747,57 @@ TEST(Scanout, HiddenCursorParksOnACell)
         scan_park(&st, 26, 9, f.caps, shown);
         EXPECT_EQ(shown.size(), before) << "a shown cursor stays where the program put it";
     }
+}
+
+// A user of a screen reader who asked for it (MENU_SCREENREADER) gets the
+// terminal's cursor on the highlighted item's first letter also while the
+// PC's cursor is shown, as it is in the menu behind the countdown; the
+// screen is the same. Without the opt-in a shown cursor stays where the PC
+// has it.
+TEST(Scanout, ScreenReaderOptInParksAShownCursorOnTheItem)
+{
+    const int item_x = 26, item_y = 9, pc_x = 50, pc_y = 24;
+    for (const frame_case& f : frames) {
+        for (bool opt_in : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (opt_in ? ", opted in" : ""));
+            term_caps caps = f.caps;
+            caps.screen_reader = opt_in;
+            fill_menu_like();
+            std::memcpy(video, pic, sizeof video);
+            video_generation++;
+            cur_x = pc_x;
+            cur_y = pc_y;
+            cursor_mode = cursor_shape::underline;
+            reader_x = item_x;
+            reader_y = item_y;
+            const offset o = place(caps);
+            scan_state st;
+            scan_state_reset(&st);
+            shown_marks marks = NOTHING_SHOWN;
+            auto t = terminal_for(caps);
+            std::string out;
+            show_screen(&st, &marks, caps, out);
+            t->feed(out);
+            expect_shows(*t, pic, caps);
+            EXPECT_TRUE(t->cursor_visible());
+            const int want_x = opt_in ? item_x : pc_x, want_y = opt_in ? item_y : pc_y;
+            EXPECT_EQ(t->cursor_x(), want_x + o.dx);
+            EXPECT_EQ(t->cursor_y(), want_y + o.dy);
+            // The countdown changes: written where the PC's cursor is, and
+            // the cursor back on the item.
+            video[pc_y - 1][pc_x - 2].ch = '7';
+            pic[pc_y - 1][pc_x - 2].ch = '7';
+            video_generation++;
+            std::string next;
+            show_screen(&st, &marks, caps, next);
+            t->feed(next);
+            expect_shows(*t, pic, caps);
+            EXPECT_EQ(t->cursor_x(), want_x + o.dx);
+            EXPECT_EQ(t->cursor_y(), want_y + o.dy);
+        }
+    }
+    console_reset();
+    cursor_mode = cursor_shape::underline;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The terminal's capabilities from TERM, COLORTERM, NO_COLOR, the locale,
-// MENU_NOMOUSE, STY, LINES, COLUMNS and ESCDELAY, and the Linux console's keyboard mode.
+// MENU_NOMOUSE, MENU_SCREENREADER, STY, LINES, COLUMNS and ESCDELAY, and the Linux
+// console's keyboard mode.
 #include "caps.h"
 
 #include <linux/kd.h>
@@ -106,6 +107,10 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
     // A kiosk that wants the mouse for the terminal itself turns reporting off.
     const char* no_mouse = std::getenv("MENU_NOMOUSE");
     caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse) && !inside_gnu_screen();
+    // A user of a screen reader or braille display wants the terminal's
+    // cursor on the highlighted item, not behind the countdown.
+    const char* reader = std::getenv("MENU_SCREENREADER");
+    caps.screen_reader = reader && *reader && std::strcmp(reader, "0") != 0;
     caps_resize(cols, rows);
 }
 

@@ -404,11 +404,15 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
 }
 
 // A hidden cursor still tells where to look: screen readers and braille
-// displays follow it. Off the terminal it stays where it is.
+// displays follow it. For a user who asked for it (caps.screen_reader) a
+// shown one goes there too, the PC's screen unchanged. Off the terminal it
+// stays where it is.
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out)
 {
     const screen_place pl = place_screen(caps);
-    if (st->cursor != cursor_shape::hidden || x < 1 || x > pl.cols || y <= pl.top || y > SCREEN_ROWS) return;
+    if ((st->cursor != cursor_shape::hidden && !caps.screen_reader) || x < 1 || x > pl.cols || y <= pl.top ||
+        y > SCREEN_ROWS)
+        return;
     move_to(st, pl, x + pl.dx, y + pl.dy, out);
 }
 
