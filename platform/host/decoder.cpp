@@ -195,13 +195,13 @@ static void escape_finish(key_decoder* d, key_out* o)
     d->pending_len = 0;
     const uint8_t held = d->alt ? MOD_ALT : 0;
     d->alt = false;
-    // The modifier parameter: the last of a letter form (CSI 1 ; m A, SS3 m A,
-    // CSI m A), the second of a "~" form (CSI n ; m ~).
+    // The modifier parameter: the second of CSI 1 ; m A and CSI n ; m ~, the
+    // only one of SS3 m A and CSI m A.
     int v[2] = {0, 0};
     if (p[1] == 'O') {
         const int count = key_params(p + 2, n - 3, v, 2);
         if (count < 0) return;
-        const uint8_t mods = held | xterm_mods(count == 1 ? v[0] : count > 1 ? v[1] : 1);
+        const uint8_t mods = held | xterm_mods(count == 1 ? v[0] : v[1]);
         if (dialect_key k = letter_key(final, true); k.scan) emit_key(o, k.scan, mods | k.mods);
         else if (int c = keypad_char(final); c >= 0) emit_keypad(o, static_cast<uint8_t>(c), mods);
         return;
@@ -221,11 +221,11 @@ static void escape_finish(key_decoder* d, key_out* o)
     if (count < 0) return;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         if (dialect_key k = tilde_key(v[0]); k.scan)
-            emit_key(o, k.scan, held | k.mods | rxvt_mods(final) | xterm_mods(count > 1 ? v[1] : 1));
+            emit_key(o, k.scan, held | k.mods | rxvt_mods(final) | xterm_mods(v[1]));
         return;
     }
     if (dialect_key k = letter_key(final, false); k.scan)
-        emit_key(o, k.scan, held | k.mods | xterm_mods(count == 1 ? v[0] : count > 1 ? v[1] : 1));
+        emit_key(o, k.scan, held | k.mods | xterm_mods(count == 1 ? v[0] : v[1]));
 }
 
 // One byte with nothing pending.
