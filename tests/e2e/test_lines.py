@@ -517,6 +517,10 @@ class SlowLine(unittest.TestCase):
             ("9600 bit/s, Down cut 50 ms after its Esc", termios.B9600, {}, 0.05, 2),
             ("19200 bit/s, Down cut 50 ms after its Esc", termios.B19200, {}, 0.05, 2),
             ("9600 bit/s, Down cut 50 ms after its [", termios.B9600, {}, 0.05, 2),
+            ("9600 bit/s, the palette asked (TERM=xterm), Down cut 50 ms after its [", termios.B9600,
+             {"TERM": "xterm"}, 0.05, 2),
+            ("9600 bit/s, the palette asked (TERM=xterm), Down cut 50 ms after its Esc", termios.B9600,
+             {"TERM": "xterm"}, 0.05, 2),
             ("ESCDELAY=3000 on a pty of the usual speed, cut 300 ms apart", None, {"ESCDELAY": "3000"}, 0.3, 2),
             ("ESCDELAY=3000 at 9600 bit/s, cut 300 ms apart", termios.B9600, {"ESCDELAY": "3000"}, 0.3, 2),
         ]
