@@ -13,8 +13,10 @@
 
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
+#include "platform/host/caps.h"
 #include "platform/host/decoder.h"
 #include "platform/host/query.h"
+#include "platform/host/tty.h"
 #include "platform/pc/pctimer.h"
 
 #include "platform/testhost/testing.h"
@@ -68,7 +70,7 @@ std::string ext(int scan)
     return std::string(1, '\0') + static_cast<char>(scan);
 }
 
-struct key_case { const char* name; std::string in; std::string keys; };
+struct key_case { std::string name; std::string in; std::string keys; };
 
 const key_case cases[] = {
     {"letters", "aZ9 ~", "aZ9 ~"},
@@ -89,7 +91,7 @@ const key_case cases[] = {
     {"down SS3", "\x1bOB", ext(80)},
     {"right SS3", "\x1bOC", ext(77)},
     {"left SS3", "\x1bOD", ext(75)},
-    {"ctrl-up modifiers ignored", "\x1b[1;5A", ext(72)},
+    {"ctrl-up", "\x1b[1;5A", ext(141)},
     {"shift-left", "\x1b[1;2D", ext(75)},
     {"home CSI H", "\x1b[H", ext(71)},
     {"home SS3 H", "\x1bOH", ext(71)},
@@ -101,14 +103,14 @@ const key_case cases[] = {
     {"end 8~", "\x1b[8~", ext(79)},
     {"insert", "\x1b[2~", ext(82)},
     {"delete", "\x1b[3~", ext(83)},
-    {"ctrl-delete", "\x1b[3;5~", ext(83)},
+    {"ctrl-delete", "\x1b[3;5~", ext(147)},
     {"page up", "\x1b[5~", ext(73)},
     {"page down", "\x1b[6~", ext(81)},
     {"F1 SS3", "\x1bOP", ext(59)},
     {"F2 SS3", "\x1bOQ", ext(60)},
     {"F3 SS3", "\x1bOR", ext(61)},
     {"F4 SS3", "\x1bOS", ext(62)},
-    {"F1 CSI modified", "\x1b[1;2P", ext(59)},
+    {"shift-F1 CSI", "\x1b[1;2P", ext(84)},
     {"F1 11~", "\x1b[11~", ext(59)},
     {"F4 14~", "\x1b[14~", ext(62)},
     {"F5", "\x1b[15~", ext(63)},
@@ -156,17 +158,63 @@ const key_case cases[] = {
     {"leading zeros are no size", "\x1b[00000000000000011~", ext(59)},
     {"unknown final dropped", "\x1b[1;5Yx", "x"},
     {"focus report dropped", "\x1b[Ix", "x"},
-    {"ctrl-home CSI 1;5H", "\x1b[1;5H", ext(71)},
+    {"ctrl-home CSI 1;5H", "\x1b[1;5H", ext(119)},
     {"shift-end CSI 1;2F", "\x1b[1;2F", ext(79)},
-    {"ctrl-home SS3 5H", "\x1bO5H", ext(71)},
-    {"ctrl-page up 5;5~", "\x1b[5;5~", ext(73)},
+    {"ctrl-home SS3 5H", "\x1bO5H", ext(119)},
+    {"ctrl-page up 5;5~", "\x1b[5;5~", ext(132)},
     {"shift-page down 6;2~", "\x1b[6;2~", ext(81)},
     {"home Linux console 1~", "\x1b[1~a", ext(71) + "a"},
     {"end Linux console 4~", "\x1b[4~a", ext(79) + "a"},
     {"shift-home rxvt 7$", "\x1b[7$a", ext(71) + "a"},
     {"shift-page up rxvt 5$", "\x1b[5$", ext(73)},
-    {"ctrl-end rxvt 8^", "\x1b[8^", ext(79)},
-    {"ctrl-shift-page down rxvt 6@", "\x1b[6@", ext(81)},
+    {"ctrl-end rxvt 8^", "\x1b[8^", ext(117)},
+    {"ctrl-shift-page down rxvt 6@", "\x1b[6@", ext(118)},
+    {"alt-down xterm", "\x1b[1;3B", ext(160)},
+    {"ctrl-down xterm", "\x1b[1;5B", ext(145)},
+    {"shift-down xterm", "\x1b[1;2B", ext(80)},
+    {"ctrl-shift-down is ctrl-down", "\x1b[1;6B", ext(145)},
+    {"ctrl-alt-down is alt-down", "\x1b[1;7B", ext(160)},
+    {"meta-down has no code", "\x1b[1;9B", ext(56)},
+    {"super-ctrl-down has no code", "\x1b[1;13B", ext(56)},
+    {"alt-down SS3 with modifier", "\x1bO3B", ext(160)},
+    {"ctrl-down CSI m B", "\x1b[5B", ext(145)},
+    {"modifier 1 is none", "\x1b[1;1B", ext(80)},
+    {"Esc before a modified key adds Alt", "\x1b\x1b[1;5B", ext(160)},
+    {"ctrl-left", "\x1b[1;5D", ext(115)},
+    {"ctrl-right", "\x1b[1;5C", ext(116)},
+    {"ctrl-end", "\x1b[1;5F", ext(117)},
+    {"ctrl-page down", "\x1b[6;5~", ext(118)},
+    {"ctrl-insert", "\x1b[2;5~", ext(146)},
+    {"shift-delete is delete", "\x1b[3;2~", ext(83)},
+    {"alt-F5 xterm", "\x1b[15;3~", ext(108)},
+    {"ctrl-F12 xterm", "\x1b[24;5~", ext(138)},
+    {"shift-F11 xterm", "\x1b[23;2~", ext(135)},
+    {"alt-F4 SS3 with modifier", "\x1bO3S", ext(107)},
+    {"ctrl-F1 CSI m P", "\x1b[5P", ext(94)},
+    {"shift-up rxvt", "\x1b[a", ext(72)},
+    {"shift-left rxvt", "\x1b[d", ext(75)},
+    {"ctrl-up rxvt", "\x1bOa", ext(141)},
+    {"ctrl-down rxvt", "\x1bOb", ext(145)},
+    {"ctrl-right rxvt", "\x1bOc", ext(116)},
+    {"ctrl-left rxvt", "\x1bOd", ext(115)},
+    {"alt-ctrl-down rxvt", "\x1b\x1bOb", ext(160)},
+    {"ctrl-F1 rxvt", "\x1b[11^", ext(94)},
+    {"shift-F3 rxvt F13", "\x1b[25~", ext(86)},
+    {"shift-F10 rxvt F20", "\x1b[34~", ext(93)},
+    {"ctrl-shift-F5 rxvt", "\x1b[28^", ext(98)},
+    {"shift-F12 rxvt", "\x1b[24$", ext(136)},
+    {"ctrl-shift-insert rxvt", "\x1b[2@", ext(146)},
+    {"alt-shift-home rxvt", "\x1b\x1b[7$", ext(151)},
+    {"shift-tab with ctrl has no code", "\x1b[1;6Z", ext(56)},
+    {"shift-tab with shift", "\x1b[1;2Z", ext(15)},
+    {"keypad ctrl-enter has no code", "\x1bO5M", ext(56)},
+    {"keypad alt-enter", "\x1bO3M", ext(28)},
+    {"keypad shift-digit", "\x1bO2r", "2"},
+    {"keypad separator", "\x1bOl", ","},
+    {"keypad operators", "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo", "*+-./"},
+    {"keypad digits", "\x1bOp\x1bOt\x1bOy", "049"},
+    {"modifier too large dropped", "\x1b[1;99999Bx", "x"},
+    {"modifier with a sub-parameter dropped", "\x1b[1;5:1Bx", "x"},
     {"mouse press SGR", "\x1b[<0;12;5Mx", ext(240) + "x"},
     {"mouse release SGR is no key", "\x1b[<0;12;5mx", "x"},
     {"mouse motion SGR is no key", "\x1b[<32;13;5Mx", "x"},
@@ -228,7 +276,7 @@ const key_case cases[] = {
     {"stray continuation as itself", "\x80", "\x80"},
     {"broken utf-8 as itself", "\xC3" "a", "\xC3" "a"},
     {"latin-1 byte as itself", "\xE9", "\xE9"},
-    {"ctrl-F3 CSI 1;5R is no cursor report", "\x1b[1;5R", ext(61)},
+    {"ctrl-F3 CSI 1;5R is no cursor report", "\x1b[1;5R", ext(96)},
     {"8-bit CSI: up", "\x9b" "Ax", ext(72) + "x"},
     {"8-bit SS3: F1", "\x8fP", ext(59)},
     {"8-bit CSI as UTF-8: down", "\xC2\x9B" "B", ext(80)},
@@ -237,21 +285,79 @@ const key_case cases[] = {
     {"8-bit ST alone dropped", "\x9cx", "x"},
 };
 
+// The PC's codes of the grey keys and F1-F12, alone and with Shift, Ctrl
+// and Alt, as the BIOS gives them; and how terminals send each key.
+struct pc_key { const char* name; int normal, shift, ctrl, alt; char letter; int tilde; };
+const pc_key pc_keys[] = {
+    {"up", 72, 72, 141, 152, 'A', 0},     {"down", 80, 80, 145, 160, 'B', 0},
+    {"right", 77, 77, 116, 157, 'C', 0},  {"left", 75, 75, 115, 155, 'D', 0},
+    {"home", 71, 71, 119, 151, 'H', 1},   {"end", 79, 79, 117, 159, 'F', 4},
+    {"insert", 82, 82, 146, 162, 0, 2},   {"delete", 83, 83, 147, 163, 0, 3},
+    {"page up", 73, 73, 132, 153, 0, 5},  {"page down", 81, 81, 118, 161, 0, 6},
+    {"F1", 59, 84, 94, 104, 'P', 11},     {"F2", 60, 85, 95, 105, 'Q', 12},
+    {"F3", 61, 86, 96, 106, 'R', 13},     {"F4", 62, 87, 97, 107, 'S', 14},
+    {"F5", 63, 88, 98, 108, 0, 15},       {"F6", 64, 89, 99, 109, 0, 17},
+    {"F7", 65, 90, 100, 110, 0, 18},      {"F8", 66, 91, 101, 111, 0, 19},
+    {"F9", 67, 92, 102, 112, 0, 20},      {"F10", 68, 93, 103, 113, 0, 21},
+    {"F11", 133, 135, 137, 139, 0, 23},   {"F12", 134, 136, 138, 140, 0, 24},
+};
+
+// Every form of every key with every set of Shift, Alt and Ctrl: xterm's
+// CSI 1 ; m X, SS3 m X and CSI m X, CSI n ; m ~, and rxvt's ~ $ ^ @ with an
+// Esc before for Alt. Alt counts first, then Ctrl, then Shift.
+std::vector<key_case> modifier_cases()
+{
+    std::vector<key_case> out;
+    const auto add = [&](const std::string& name, const std::string& in, int code) { out.push_back({name, in, ext(code)}); };
+    for (const pc_key& k : pc_keys) {
+        for (int m = 2; m <= 8; m++) {
+            const int bits = m - 1;
+            const int code = bits & 2 ? k.alt : bits & 4 ? k.ctrl : k.shift;
+            const std::string mod = std::to_string(m);
+            const std::string what = std::string(k.name) + " modifier " + mod;
+            if (k.letter) {
+                add(what + " CSI 1;m", "\x1b[1;" + mod + k.letter, code);
+                add(what + " SS3 m", "\x1bO" + mod + k.letter, code);
+                add(what + " CSI m", "\x1b[" + mod + k.letter, code);
+            }
+            if (k.tilde) add(what + " CSI n;m ~", "\x1b[" + std::to_string(k.tilde) + ";" + mod + "~", code);
+        }
+        if (k.tilde) {
+            const std::string n = "\x1b[" + std::to_string(k.tilde);
+            add(std::string(k.name) + " rxvt shift", n + "$", k.shift);
+            add(std::string(k.name) + " rxvt ctrl", n + "^", k.ctrl);
+            add(std::string(k.name) + " rxvt ctrl-shift", n + "@", k.ctrl);
+            add(std::string(k.name) + " rxvt alt-shift", "\x1b" + n + "$", k.alt);
+            add(std::string(k.name) + " rxvt alt-ctrl", "\x1b" + n + "^", k.alt);
+            add(std::string(k.name) + " CSI n;1 ~", n + ";1~", k.normal);
+        }
+    }
+    return out;
+}
+
+std::vector<key_case> all_cases()
+{
+    std::vector<key_case> out(std::begin(cases), std::end(cases));
+    const std::vector<key_case> mods = modifier_cases();
+    out.insert(out.end(), mods.begin(), mods.end());
+    return out;
+}
+
 TEST(Keys, DecodesInOnePiece)
 {
-    for (const key_case& c : cases) EXPECT_EQ(decode({c.in}), c.keys) << c.name;
+    for (const key_case& c : all_cases()) EXPECT_EQ(decode({c.in}), c.keys) << c.name;
 }
 
 TEST(Keys, DecodesSplitAtEveryPoint)
 {
-    for (const key_case& c : cases)
+    for (const key_case& c : all_cases())
         for (size_t cut = 1; cut < c.in.size(); cut++)
             EXPECT_EQ(decode({c.in.substr(0, cut), c.in.substr(cut)}), c.keys) << c.name << " cut at " << cut;
 }
 
 TEST(Keys, DecodesByteByByte)
 {
-    for (const key_case& c : cases) {
+    for (const key_case& c : all_cases()) {
         std::vector<std::string> bytes;
         for (char ch : c.in) bytes.emplace_back(1, ch);
         EXPECT_EQ(decode(bytes), c.keys) << c.name;
@@ -415,7 +521,7 @@ TEST(Keys, RepliesWithPausesAreNoKeys)
                 const key_wait w = key_waiting(&d);
                 if (k == 0 && w == key_wait::key) tried = false;
                 // The pause after the piece: the patience of what waits decides.
-                if (w != key_wait::none && query_esc_wait_ns(0, w, key_may_be_reply(&d)) <= PAUSE_NS) {
+                if (w != key_wait::none && query_esc_wait_ns(0, w, key_may_be_reply(&d), 0, -1) <= PAUSE_NS) {
                     const int m = key_timeout(&d, out, 256);
                     events.insert(events.end(), out, out + m);
                 }
@@ -449,7 +555,7 @@ TEST(Keys, WhatWaits)
         key_feed(&d, reinterpret_cast<const uint8_t*>(c.in), static_cast<int>(std::strlen(c.in)), out, 8);
         EXPECT_EQ(key_waiting(&d), c.want) << c.in;
     }
-    EXPECT_GT(query_esc_wait_ns(0, key_wait::sequence, false), query_esc_wait_ns(0, key_wait::key, true));
+    EXPECT_GT(query_esc_wait_ns(0, key_wait::sequence, false, 0, -1), query_esc_wait_ns(0, key_wait::key, true, 0, -1));
 }
 
 // A cursor position report names its cell.
@@ -611,6 +717,59 @@ TEST(KeyQueue, MousePressesKeepTheirCellsInTheBuffer)
     for (int i = 0; i < KEY_BUFFER_KEYS; i++) EXPECT_TRUE(key_queue_push({'z'}));
     EXPECT_FALSE(key_queue_push({KEY_EXTENDED, SCAN_MOUSE, {1, 1, MOUSE_LEFT}}));
     key_queue_clear();
+}
+
+// --- how long an Esc waits for the rest of a sequence ----------------------
+
+// A fast line (a pseudo-terminal at its usual speed, the Linux console)
+// waits for nothing more than a key's own silence; a serial line, or a pty
+// set as slow as one, waits several character times and a line's jitter.
+TEST(EscWait, SlowLinesWaitForTheRestOfASequence)
+{
+    struct line_case { const char* name; int baud; bool pty, console; int least_ms, most_ms; };
+    const line_case lines[] = {
+        {"pty at 38400", 38400, true, false, 0, 0},
+        {"pty of no known speed", 0, true, false, 0, 0},
+        {"pty at 115200", 115200, true, false, 0, 0},
+        {"the Linux console", 38400, false, true, 0, 0},
+        {"the Linux console at 9600", 9600, false, true, 0, 0},
+        {"pty at 19200", 19200, true, false, 100, 1000},
+        {"pty at 9600", 9600, true, false, 100, 1000},
+        {"serial line at 115200", 115200, false, false, 100, 1000},
+        {"serial line at 9600", 9600, false, false, 100, 1000},
+        {"serial line of no known speed", 0, false, false, 100, 1000},
+        {"serial line at 300", 300, false, false, 8 * 10 * 1000 / 300, 2000},
+    };
+    for (const line_case& c : lines) {
+        const int ms = line_wait_ms(c.baud, c.pty, c.console);
+        EXPECT_GE(ms, c.least_ms) << c.name;
+        EXPECT_LE(ms, c.most_ms) << c.name;
+    }
+    EXPECT_GT(line_wait_ms(300, false, false), line_wait_ms(9600, false, false)) << "a slower line waits longer";
+}
+
+// ESCDELAY, in milliseconds, sets the wait on any line; while the palette's
+// answers may still come, the wait is never shorter than their gap.
+TEST(EscWait, EscdelaySetsTheWaitAnywhere)
+{
+    struct env_case { const char* value; int ms; };
+    const env_case values[] = {
+        {nullptr, -1}, {"", -1}, {"0", 0}, {"100", 100}, {"1000", 1000}, {"60000", 60000},
+        {"60001", -1}, {"-5", -1}, {"10ms", -1}, {" 10", -1}, {"99999999999999999999", -1},
+    };
+    for (const env_case& c : values) {
+        if (c.value) setenv("ESCDELAY", c.value, 1);
+        else unsetenv("ESCDELAY");
+        EXPECT_EQ(caps_esc_delay_ms(), c.ms) << (c.value ? c.value : "unset");
+    }
+    unsetenv("ESCDELAY");
+    query_plan(false);
+    const int64_t now = 1000 * NS_PER_S;
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 0, -1), KEY_ESC_WAIT_MS * NS_PER_MS) << "a fast line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, -1), 210 * NS_PER_MS) << "a slow line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 0, 500), 500 * NS_PER_MS) << "ESCDELAY on a fast line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, 10), 10 * NS_PER_MS) << "ESCDELAY on a slow line";
+    EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, 0), 0) << "ESCDELAY=0";
 }
 
 // --- the terminal as the keyboard ---------------------------------------

@@ -10,6 +10,8 @@
 #include "platform/pc/cp437.h"
 #include "menu_picture.h"
 #include "platform/host/scanout.h"
+#include "platform/host/screen.h"
+#include "platform/pc/console.h"
 #include "vterm_screen.h"
 
 using namespace pc;
@@ -636,6 +638,28 @@ TEST(Scanout, ExitBytesGiveTheTerminalBack)
     }
 }
 
+// The take-over puts the keypad into application mode, where its Enter
+// sends ESC O M; the exit bytes put it back, where this terminal, as tmux
+// does, sends its Enter as a line feed.
+TEST(Scanout, KeypadInApplicationModeWhileTheProgramRuns)
+{
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        auto t = terminal_for(f.caps);
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\n");
+        char bytes[96];
+        int n = takeover_bytes(bytes, sizeof bytes);
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\x1bOM");
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_5), "\x1bOu");
+        n = exit_bytes(f.caps, false, bytes, sizeof bytes);
+        t->feed(std::string(bytes, static_cast<size_t>(n)));
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_ENTER), "\n");
+        EXPECT_EQ(t->keypad_key(VTERM_KEY_KP_5), "5");
+        expect_understood(*t, f.caps);
+    }
+}
+
 // With the mouse reported, the exit bytes turn it off before anything else
 // and are otherwise the same: the shell never gets a press.
 TEST(Scanout, ExitBytesTurnTheMouseOff)
@@ -723,6 +747,57 @@ TEST(Scanout, HiddenCursorParksOnACell)
         scan_park(&st, 26, 9, f.caps, shown);
         EXPECT_EQ(shown.size(), before) << "a shown cursor stays where the program put it";
     }
+}
+
+// A user of a screen reader who asked for it (MENU_SCREENREADER) gets the
+// terminal's cursor on the highlighted item's first letter also while the
+// PC's cursor is shown, as it is in the menu behind the countdown; the
+// screen is the same. Without the opt-in a shown cursor stays where the PC
+// has it.
+TEST(Scanout, ScreenReaderOptInParksAShownCursorOnTheItem)
+{
+    const int item_x = 26, item_y = 9, pc_x = 50, pc_y = 24;
+    for (const frame_case& f : frames) {
+        for (bool opt_in : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (opt_in ? ", opted in" : ""));
+            term_caps caps = f.caps;
+            caps.screen_reader = opt_in;
+            fill_menu_like();
+            std::memcpy(video, pic, sizeof video);
+            video_generation++;
+            cur_x = pc_x;
+            cur_y = pc_y;
+            cursor_mode = cursor_shape::underline;
+            reader_x = item_x;
+            reader_y = item_y;
+            const offset o = place(caps);
+            scan_state st;
+            scan_state_reset(&st);
+            shown_marks marks = NOTHING_SHOWN;
+            auto t = terminal_for(caps);
+            std::string out;
+            show_screen(&st, &marks, caps, out);
+            t->feed(out);
+            expect_shows(*t, pic, caps);
+            EXPECT_TRUE(t->cursor_visible());
+            const int want_x = opt_in ? item_x : pc_x, want_y = opt_in ? item_y : pc_y;
+            EXPECT_EQ(t->cursor_x(), want_x + o.dx);
+            EXPECT_EQ(t->cursor_y(), want_y + o.dy);
+            // The countdown changes: written where the PC's cursor is, and
+            // the cursor back on the item.
+            video[pc_y - 1][pc_x - 2].ch = '7';
+            pic[pc_y - 1][pc_x - 2].ch = '7';
+            video_generation++;
+            std::string next;
+            show_screen(&st, &marks, caps, next);
+            t->feed(next);
+            expect_shows(*t, pic, caps);
+            EXPECT_EQ(t->cursor_x(), want_x + o.dx);
+            EXPECT_EQ(t->cursor_y(), want_y + o.dy);
+        }
+    }
+    console_reset();
+    cursor_mode = cursor_shape::underline;
 }
 
 }  // namespace

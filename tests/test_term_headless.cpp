@@ -116,7 +116,7 @@ TEST(ConsoleCharset, TheExitGivesBackTheModeFound)
               std::string(plain, static_cast<size_t>(n0)));
     c.console = console_mode::eight_bit;
     const std::string back(bytes, static_cast<size_t>(exit_bytes(c, false, bytes, sizeof bytes)));
-    EXPECT_EQ(back, "\x1b[0m\x1b%@" + std::string(plain + 4, static_cast<size_t>(n0 - 4)));
+    EXPECT_EQ(back, "\x1b>\x1b[0m\x1b%@" + std::string(plain + 6, static_cast<size_t>(n0 - 6)));
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ public:
     int cursor_shape() const { return cursor_shape_; }
     int mouse_mode() const { return mouse_; }  // VTERM_PROP_MOUSE_NONE, _CLICK ...
     int lines_scrolled() const { return scrolled_; }
+    // What the terminal sends for a key of its keypad now (its mode decides).
+    std::string keypad_key(VTermKey key)
+    {
+        vterm_keyboard_key(vt_, key, VTERM_MOD_NONE);
+        char buf[32];
+        const size_t n = vterm_output_read(vt_, buf, sizeof buf);
+        return std::string(buf, n);
+    }
     const std::string& unknown() const { return unknown_; }  // what the terminal did not understand
     int cols() const { return cols_; }
     int rows() const { return rows_; }

@@ -1,5 +1,6 @@
 // The terminal's capabilities from TERM, COLORTERM, NO_COLOR, the locale,
-// MENU_NOMOUSE, LINES and COLUMNS, and the Linux console's keyboard mode.
+// MENU_NOMOUSE, MENU_SCREENREADER, STY, LINES, COLUMNS and ESCDELAY, and the Linux
+// console's keyboard mode.
 #include "caps.h"
 
 #include <linux/kd.h>
@@ -41,18 +42,30 @@ static bool starts_with(const char* s, const char* prefix)
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// Terminals whose TERM says they report the mouse as xterm does. DEC's own
-// terminals (vt100, vt220 ...) and the rest get no request they might take
-// for something else. The Linux console reports presses when gpm runs and
-// ignores the request when it does not.
+// Terminals whose TERM says they report the mouse as xterm does (presses
+// in the SGR form), Debian's among them. DEC's own terminals (vt100, vt220
+// ...) and the rest get no request they might take for something else. The
+// Linux console reports presses when gpm runs and ignores the request when
+// it does not.
 static bool mouse_understood(const char* term)
 {
     static const char* const families[] = {"xterm", "screen", "tmux", "rxvt", "linux", "putty", "alacritty", "foot",
                                            "kitty", "konsole", "gnome", "vte", "wezterm", "mintty", "iterm", "contour",
-                                           "st-", "ms-terminal"};
+                                           "st-", "ms-terminal", "mlterm", "terminology"};
     for (const char* f : families)
         if (starts_with(term, f)) return true;
     return std::strcmp(term, "st") == 0;
+}
+
+// GNU screen (which sets STY) holds a lone Esc back while its window reports
+// the mouse, and sends it only stuck to the next key: Esc would never
+// cancel. So inside screen the mouse is not asked for, whatever TERM says
+// (tmux, which sets TMUX, does not hold it; but tmux inside screen is still
+// inside screen).
+static bool inside_gnu_screen()
+{
+    const char* sty = std::getenv("STY");
+    return sty && *sty;
 }
 
 // The Linux console draws UTF-8 or 8-bit bytes as its own output mode says,
@@ -93,8 +106,25 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
         caps.colors = colour_mode::ansi16;
     // A kiosk that wants the mouse for the terminal itself turns reporting off.
     const char* no_mouse = std::getenv("MENU_NOMOUSE");
-    caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse);
+    caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse) && !inside_gnu_screen();
+    // A user of a screen reader or braille display wants the terminal's
+    // cursor on the highlighted item, not behind the countdown.
+    const char* reader = std::getenv("MENU_SCREENREADER");
+    caps.screen_reader = reader && *reader && std::strcmp(reader, "0") != 0;
     caps_resize(cols, rows);
+}
+
+// ESCDELAY, the curses convention: a number of milliseconds; anything else
+// (or more than a minute) is not one.
+static constexpr long ESC_DELAY_MAX_MS = 60000;
+
+int caps_esc_delay_ms()
+{
+    const char* v = std::getenv("ESCDELAY");
+    if (!v || *v < '0' || *v > '9') return -1;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    return *end == '\0' && ms <= ESC_DELAY_MAX_MS ? static_cast<int>(ms) : -1;
 }
 
 // The Linux console's 16 colours are the VGA's already.

@@ -63,11 +63,22 @@ static void emit_alt(key_out* o, uint8_t b)
     else emit_ext(o, alt_code(b));
 }
 
-// The key of a finished sequence, with Alt when an Esc came before it (rxvt
-// and PuTTY send Alt with a key so: ESC ESC [ B is Alt+Down).
-static void emit_key(key_out* o, uint8_t scan, bool alt)
+// The key of a finished sequence with the modifiers held: the PC's code for
+// that combination (rxvt and PuTTY send Alt with a key as an Esc before it:
+// ESC ESC [ B is Alt+Down).
+static void emit_key(key_out* o, uint8_t scan, uint8_t mods)
 {
-    emit_ext(o, alt ? alt_extended_code(scan) : scan);
+    emit_ext(o, modified_code(scan, mods));
+}
+
+// A key of the keypad with modifiers: Alt with it as with any character;
+// with Shift the character itself; Ctrl (or a key the PC lacks) gives no
+// code here.
+static void emit_keypad(key_out* o, uint8_t c, uint8_t mods)
+{
+    if (mods & MOD_ALT) emit_alt(o, c);
+    else if (mods & (MOD_CTRL | MOD_FOREIGN)) emit_ext(o, SCAN_ALT);
+    else emit(o, c);
 }
 
 // A mouse report's button byte: bits 0-1 the button (3: released, in the
@@ -182,16 +193,21 @@ static void escape_finish(key_decoder* d, key_out* o)
     int n = d->pending_len;
     uint8_t final = p[n - 1];
     d->pending_len = 0;
-    const bool alt = d->alt;
+    const uint8_t held = d->alt ? MOD_ALT : 0;
     d->alt = false;
+    // The modifier parameter: the second of CSI 1 ; m A and CSI n ; m ~, the
+    // only one of SS3 m A and CSI m A.
+    int v[2] = {0, 0};
     if (p[1] == 'O') {
-        if (uint8_t sc = letter_key(final); sc && final != 'Z') emit_key(o, sc, alt);
-        else if (int c = keypad_char(final); c >= 0 && alt) emit_alt(o, static_cast<uint8_t>(c));
-        else if (c >= 0) emit(o, static_cast<uint8_t>(c));
+        const int count = key_params(p + 2, n - 3, v, 2);
+        if (count < 0) return;
+        const uint8_t mods = held | xterm_mods(count == 1 ? v[0] : v[1]);
+        if (dialect_key k = letter_key(final, true); k.scan) emit_key(o, k.scan, mods | k.mods);
+        else if (int c = keypad_char(final); c >= 0) emit_keypad(o, static_cast<uint8_t>(c), mods);
         return;
     }
     if (n >= 3 && p[2] == '[') {       // Linux console F1..F5: ESC [ [ A .. E
-        if (n == 4 && final >= 'A' && final <= 'E') emit_key(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'), alt);
+        if (n == 4 && final >= 'A' && final <= 'E') emit_key(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'), held);
         return;
     }
     if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(o, p, n);
@@ -201,11 +217,15 @@ static void escape_finish(key_decoder* d, key_out* o)
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
     if (final == 'R' && cursor_report(o, p + 2, n - 3)) return;
+    const int count = key_params(p + 2, n - 3, v, 2);
+    if (count < 0) return;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
-        if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_key(o, sc, alt);
+        if (dialect_key k = tilde_key(v[0]); k.scan)
+            emit_key(o, k.scan, held | k.mods | rxvt_mods(final) | xterm_mods(v[1]));
         return;
     }
-    if (uint8_t sc = letter_key(final)) emit_key(o, sc, alt);
+    if (dialect_key k = letter_key(final, false); k.scan)
+        emit_key(o, k.scan, held | k.mods | xterm_mods(count == 1 ? v[0] : v[1]));
 }
 
 // One byte with nothing pending.

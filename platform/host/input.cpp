@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "../pc/pctimer.h"
 #include "clock.h"
 #include "query.h"
 #include "tty.h"
@@ -16,9 +15,11 @@ namespace pc {
 
 input_state input;
 
-void input_reset()
+void input_reset(int line_wait_ms, int esc_delay_ms)
 {
     key_decoder_init(&input.decoder);
+    input.line_wait_ms = line_wait_ms;
+    input.esc_delay_ms = esc_delay_ms;
 }
 
 // On a terminal that is not the controlling one the keyboard's signal keys
@@ -47,7 +48,8 @@ int input_read(int max_bytes, term_event* out)
     // own, as at any other time (Esc, then Enter).
     int n = 0;
     if (key_waiting(&input.decoder) == key_wait::key && key_may_be_reply(&input.decoder) &&
-        now - input.last_ns >= KEY_ESC_WAIT_MS * NS_PER_MS && !key_reply_goes_on(&input.decoder, in[0]))
+        now - input.last_ns >= query_esc_wait_ns(now, key_wait::key, false, input.line_wait_ms, input.esc_delay_ms) &&
+        !key_reply_goes_on(&input.decoder, in[0]))
         n = key_timeout(&input.decoder, out, INPUT_EVENTS_MAX);
     input.last_ns = now;
     return n + key_feed(&input.decoder, in, static_cast<int>(got), out + n, INPUT_EVENTS_MAX - n);
@@ -57,7 +59,8 @@ int64_t input_esc_due_ns(int64_t now_ns)
 {
     const key_wait what = key_waiting(&input.decoder);
     if (what == key_wait::none) return INT64_MAX;
-    return input.last_ns + query_esc_wait_ns(now_ns, what, key_may_be_reply(&input.decoder));
+    return input.last_ns + query_esc_wait_ns(now_ns, what, key_may_be_reply(&input.decoder), input.line_wait_ms,
+                                             input.esc_delay_ms);
 }
 
 int input_silence(int64_t now_ns, term_event* out)

@@ -27,6 +27,7 @@ struct term_caps {
     int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
     bool mouse = false;                        // mouse presses reported (MOUSE_ON_BYTES sent at take-over)
     console_mode console = console_mode::none; // the Linux console's output mode to give back
+    bool screen_reader = false;                // the cursor left where a screen reader should look, also when shown
 };
 
 // Presses and the wheel reported (1000), as ESC [ < b ; x ; y M (1006); and back.

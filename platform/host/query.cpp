@@ -2,6 +2,8 @@
 // terminals read that than ST.
 #include "query.h"
 
+#include <algorithm>
+
 #include "../pc/pctimer.h"
 #include "clock.h"
 #include "writer.h"
@@ -40,17 +42,20 @@ bool query_patient(int64_t now_ns)
     return query.state == query_state::outstanding && now_ns < query.sent_ns + REPLY_PATIENCE_MS * NS_PER_MS;
 }
 
-// Longer while answers may still come, so that a reply cut after its ESC by
-// a slow line is not taken for the Esc key; only for what may begin a reply,
-// so that the wait changes what no key means. A sequence or string under way
-// is no key typed: its pieces may come far apart on a slow or stalling line
-// (at 300 baud each byte takes longer than a lone Esc's patience), and what
-// it still lacks must not be read as keys; only Alt with [, O, ], P, X, ^
-// or _ alone waits as long.
-int64_t query_esc_wait_ns(int64_t now_ns, key_wait what, bool may_be_reply)
+// A lone Esc (or Alt with [, O, ], P, X, ^ or _ alone) waits a key's
+// silence, a slow line's own where that is longer, ESCDELAY's in place of
+// both; longer still while answers may come, so that a reply cut after its
+// ESC by a slow line is not taken for the Esc key; only for what may begin
+// a reply, so that the wait changes what no key means. A sequence or string
+// under way is no key typed: its pieces may come far apart on a slow or
+// stalling line (at 300 baud each byte takes longer than a lone Esc's
+// patience), and what it still lacks must not be read as keys.
+int64_t query_esc_wait_ns(int64_t now_ns, key_wait what, bool may_be_reply, int line_wait_ms, int esc_delay_ms)
 {
     if (what == key_wait::sequence) return SEQUENCE_WAIT_MS * NS_PER_MS;
-    return (may_be_reply && query_patient(now_ns) ? REPLY_GAP_MS : KEY_ESC_WAIT_MS) * NS_PER_MS;
+    int ms = esc_delay_ms >= 0 ? esc_delay_ms : std::max(line_wait_ms, KEY_ESC_WAIT_MS);
+    if (may_be_reply && query_patient(now_ns)) ms = std::max(ms, REPLY_GAP_MS);
+    return ms * NS_PER_MS;
 }
 
 void query_drop()

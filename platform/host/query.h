@@ -33,7 +33,7 @@ void query_plan(bool wanted);                  // at take-over: whether to ask
 void query_ask();                              // asks, when wanted: after a whole frame
 bool query_answer(event_kind reply);           // a reply came; true when it shows the 256-colour palette
 bool query_patient(int64_t now_ns);            // asked lately enough that the answers may still come
-int64_t query_esc_wait_ns(int64_t now_ns, key_wait what, bool may_be_reply);  // how long what is pending (an Esc, a sequence under way) waits for what may follow it now
+int64_t query_esc_wait_ns(int64_t now_ns, key_wait what, bool may_be_reply, int line_wait_ms, int esc_delay_ms);  // how long what is pending (an Esc, a sequence under way) waits for what may follow it now, on that line, with ESCDELAY's (-1 none)
 void query_drop();                             // at the end: nothing more is asked
 
 }  // namespace pc

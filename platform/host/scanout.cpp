@@ -323,17 +323,20 @@ static void cursor_state(scan_state* st, cursor_shape mode, const term_caps& cap
 // where the screen is; ASCII as G0 and shifted in (SI) make letters letters;
 // autowrap off keeps the bottom-right cell from scrolling the terminal. A
 // full reset would do all this too, but would clear the user's scrollback.
+// The keypad in application mode (ESC =) sends its own sequences, so that
+// its Enter is Enter where a multiplexer would send it as a line feed.
 int takeover_bytes(char* buf, int size)
 {
-    static const char bytes[] = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l";
+    static const char bytes[] = "\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l\x1b=";
     const int n = static_cast<int>(sizeof bytes - 1);
     if (n > size) return 0;
     std::memcpy(buf, bytes, static_cast<size_t>(n));
     return n;
 }
 
-// Colours off, the ASCII character set (after DEC line graphics), the Linux
-// console's 8-bit mode when it was found in it, the cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
+// The keypad back in numeric mode (ESC >), colours off, the ASCII character
+// set (after DEC line graphics), the Linux console's 8-bit mode when it was
+// found in it, the cursor shown (in the terminal's own shape, if the run set another), autowrap on, and the cursor at
 // the start of the line below the screen, where the shell's prompt goes: on
 // a larger terminal that line is there already; else the screen's last row
 // goes up one line. The index (ESC D) moves down and scrolls at the bottom
@@ -344,7 +347,7 @@ int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size)
     const int rows = caps.rows > 0 ? caps.rows : SCREEN_ROWS;
     const int bottom = screen_bottom_row(caps);
     // The mouse goes back to the terminal first: a press meanwhile reaches nobody.
-    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b[0m%s%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
+    return std::snprintf(buf, static_cast<size_t>(size), "%s\x1b>\x1b[0m%s%s\x1b[?25h%s\x1b[?7h\x1b[%dH%s",
                          caps.mouse ? MOUSE_OFF_BYTES : "", caps.utf8 ? "" : "\x1b(B",
                          caps.console == console_mode::eight_bit ? CONSOLE_8BIT_BYTES : "",
                          shape_set ? shape_sequence(cursor_shape::underline, caps) : "",
@@ -401,11 +404,15 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
 }
 
 // A hidden cursor still tells where to look: screen readers and braille
-// displays follow it. Off the terminal it stays where it is.
+// displays follow it. For a user who asked for it (caps.screen_reader) a
+// shown one goes there too, the PC's screen unchanged. Off the terminal it
+// stays where it is.
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out)
 {
     const screen_place pl = place_screen(caps);
-    if (st->cursor != cursor_shape::hidden || x < 1 || x > pl.cols || y <= pl.top || y > SCREEN_ROWS) return;
+    if ((st->cursor != cursor_shape::hidden && !caps.screen_reader) || x < 1 || x > pl.cols || y <= pl.top ||
+        y > SCREEN_ROWS)
+        return;
     move_to(st, pl, x + pl.dx, y + pl.dy, out);
 }
 

@@ -27,7 +27,7 @@ extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each 
 void scan_state_reset(scan_state* st);
 int takeover_bytes(char* buf, int size);       // the modes that decide where and how text lands, reset; the length
 int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size);  // what gives the terminal back; snprintf's result
-void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor to screen cell (x, y)
+void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor (any, for a screen reader) to screen cell (x, y)
 // Appends to out what brings the terminal from st->shown to next, with the
 // cursor at (cur_x, cur_y) of the 80x25 screen, shown as cursor.
 void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_x, int cur_y,

@@ -109,7 +109,7 @@ void terminal_takeover(bool quietly)
     ask_console_mode();
     send_running_modes();
     screen_reset();
-    input_reset();
+    input_reset(tty_line_wait_ms(), caps_esc_delay_ms());
 }
 
 void terminal_give_back()

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +171,56 @@ int tty_console_kbmode()
     int kbmode = NOT_A_CONSOLE;
     if (ioctl(tty.fd, KDGKBMODE, &kbmode) != 0) kbmode = NOT_A_CONSOLE;
     return kbmode;
+}
+
+// The output speed as a number of bits a second; 0 for none known.
+static int line_baud(speed_t speed)
+{
+    static const struct { speed_t code; int baud; } speeds[] = {
+        {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+        {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+        {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+        {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    for (const auto& s : speeds)
+        if (s.code == speed) return s.baud;
+    return speed > B921600 ? 1000000 : 0;
+}
+
+// Pseudo-terminals' slaves: the Unix 98 ones (majors 136-143) and the old
+// BSD ones (major 3).
+static bool pty_device(dev_t dev)
+{
+    return (major(dev) >= 136 && major(dev) <= 143) || major(dev) == 3;
+}
+
+// A serial line, and the console servers, serial-over-LAN and USB adapters
+// on its way, cut a key's sequence into pieces tens of milliseconds apart;
+// a pseudo-terminal and the Linux console do not. A pseudo-terminal whose
+// output speed is set as low as a serial line's stands for one (they say
+// 38400 unless told otherwise). On a slow line the rest of a sequence is
+// waited for through several character times and that jitter.
+static constexpr int SLOW_PTY_BAUD = 19200;
+static constexpr int LINE_JITTER_MS = 200;
+static constexpr int WAIT_CHARS = 8, BITS_PER_CHAR = 10;
+
+int line_wait_ms(int baud, bool pty, bool console)
+{
+    if (console || (pty && (baud == 0 || baud > SLOW_PTY_BAUD))) return 0;
+    const int chars_ms = baud > 0 ? WAIT_CHARS * BITS_PER_CHAR * 1000 / baud : 0;
+    return LINE_JITTER_MS + chars_ms;
+}
+
+// The device behind the descriptor, also through /dev/tty and /dev/console.
+int tty_line_wait_ms()
+{
+    unsigned int dev = 0;
+    struct stat st = {};
+    const bool known = ioctl(tty.fd, TIOCGDEV, &dev) == 0;
+    if (!known && fstat(tty.fd, &st) == 0) dev = static_cast<unsigned int>(st.st_rdev);
+    termios modes = {};
+    const int baud = tcgetattr(tty.fd, &modes) == 0 ? line_baud(cfgetospeed(&modes)) : 0;
+    return line_wait_ms(baud, pty_device(dev), tty_console_kbmode() != NOT_A_CONSOLE);
 }
 
 // A descriptor of our own is non-blocking for good; one the caller gave

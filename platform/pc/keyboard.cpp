@@ -9,15 +9,6 @@ static constexpr uint8_t DEL = 127;            // Backspace as most terminals se
 
 static constexpr uint8_t SCAN_ALT_1 = 120;  // Alt+1..Alt+9, Alt+0 are 120..129
 static constexpr uint8_t SCAN_ALT_BACKSPACE = 14, SCAN_ALT_ENTER = 28, SCAN_ALT_TAB = 165;
-// Alt with a key that has no Alt code of its own reaches the program as the
-// Alt key's own code: a key, which no program gives a function.
-static constexpr uint8_t SCAN_ALT = 56;
-// The PC's codes of the function keys and of the cursor block with Alt.
-static constexpr uint8_t SCAN_ALT_F1 = 104, SCAN_ALT_F11 = 139, SCAN_ALT_F12 = 140;  // Alt+F1..F10 are 104..113
-static constexpr uint8_t SCAN_ALT_HOME = 151, SCAN_ALT_UP = 152, SCAN_ALT_PGUP = 153, SCAN_ALT_LEFT = 155;
-static constexpr uint8_t SCAN_ALT_RIGHT = 157, SCAN_ALT_END = 159, SCAN_ALT_DOWN = 160, SCAN_ALT_PGDN = 161;
-static constexpr uint8_t SCAN_ALT_INS = 162, SCAN_ALT_DEL = 163;
-
 // The PC's Alt codes: the letter keys by their rows on the keyboard, the
 // digits, and the keys of Enter, Backspace and Tab.
 uint8_t alt_code(uint8_t b)
@@ -37,26 +28,57 @@ uint8_t alt_code(uint8_t b)
     }
 }
 
+// The BIOS's codes of the grey cursor and editing keys and of F1-F12 with
+// Shift, Ctrl or Alt (INT 16h's extended codes of the 101-key keyboard).
+// Shift with a grey key is the key itself. The BIOS looks at Alt first,
+// then Ctrl, then Shift: Ctrl+Shift+Down is Ctrl+Down, Ctrl+Alt+Down
+// Alt+Down.
+struct modified_key { uint8_t key, shift, ctrl, alt; };
+static const modified_key modified_keys[] = {
+    {SCAN_HOME, SCAN_HOME, 119, 151},
+    {SCAN_UP, SCAN_UP, 141, 152},
+    {SCAN_PGUP, SCAN_PGUP, 132, 153},
+    {SCAN_LEFT, SCAN_LEFT, 115, 155},
+    {SCAN_RIGHT, SCAN_RIGHT, 116, 157},
+    {SCAN_END, SCAN_END, 117, 159},
+    {SCAN_DOWN, SCAN_DOWN, 145, 160},
+    {SCAN_PGDN, SCAN_PGDN, 118, 161},
+    {SCAN_INS, SCAN_INS, 146, 162},
+    {SCAN_DEL, SCAN_DEL, 147, 163},
+    {SCAN_F1, 84, 94, 104},
+    {SCAN_F1 + 1, 85, 95, 105},
+    {SCAN_F1 + 2, 86, 96, 106},
+    {SCAN_F1 + 3, 87, 97, 107},
+    {SCAN_F1 + 4, 88, 98, 108},
+    {SCAN_F1 + 5, 89, 99, 109},
+    {SCAN_F1 + 6, 90, 100, 110},
+    {SCAN_F1 + 7, 91, 101, 111},
+    {SCAN_F1 + 8, 92, 102, 112},
+    {SCAN_F1 + 9, 93, 103, 113},
+    {SCAN_F11, 135, 137, 139},
+    {SCAN_F12, 136, 138, 140},
+};
+
+// An extended key with modifiers: its code from the table; a key outside
+// it is itself with Shift alone (Shift-Tab is a key of its own already) and
+// has no code with Ctrl or Alt; nor has any key with a modifier the PC's
+// keyboard lacks. Without a code the key is the Alt key's.
+uint8_t modified_code(uint8_t scan, uint8_t mods)
+{
+    if (mods == 0) return scan;
+    if (mods & MOD_FOREIGN) return SCAN_ALT;
+    for (const modified_key& k : modified_keys) {
+        if (k.key != scan) continue;
+        return mods & MOD_ALT ? k.alt : mods & MOD_CTRL ? k.ctrl : k.shift;
+    }
+    return mods == MOD_SHIFT ? scan : SCAN_ALT;
+}
+
 // An extended key with Alt: its own Alt code where the PC has one, else the
 // Alt key's (Alt+Shift-Tab has none).
 uint8_t alt_extended_code(uint8_t scan)
 {
-    if (scan >= SCAN_F1 && scan < SCAN_F1 + 10) return static_cast<uint8_t>(SCAN_ALT_F1 + scan - SCAN_F1);
-    switch (scan) {
-    case SCAN_HOME: return SCAN_ALT_HOME;
-    case SCAN_UP: return SCAN_ALT_UP;
-    case SCAN_PGUP: return SCAN_ALT_PGUP;
-    case SCAN_LEFT: return SCAN_ALT_LEFT;
-    case SCAN_RIGHT: return SCAN_ALT_RIGHT;
-    case SCAN_END: return SCAN_ALT_END;
-    case SCAN_DOWN: return SCAN_ALT_DOWN;
-    case SCAN_PGDN: return SCAN_ALT_PGDN;
-    case SCAN_INS: return SCAN_ALT_INS;
-    case SCAN_DEL: return SCAN_ALT_DEL;
-    case SCAN_F11: return SCAN_ALT_F11;
-    case SCAN_F12: return SCAN_ALT_F12;
-    default: return SCAN_ALT;
-    }
+    return modified_code(scan, MOD_ALT);
 }
 
 // The key queue is the BIOS keyboard buffer: room for 15 keys, each kept as

@@ -15,6 +15,10 @@ constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, 
 constexpr uint8_t SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83;
 constexpr uint8_t SCAN_F11 = 133, SCAN_F12 = 134;
 constexpr uint8_t SCAN_CTRL_2 = 3;             // Ctrl-2 (Ctrl-@, Ctrl-Space): the NUL key
+// Alt with a key that has no Alt code of its own reaches the program as the
+// Alt key's own code, as does any combination without a code: a key, which
+// no program gives a function.
+constexpr uint8_t SCAN_ALT = 56;
 // No PC key has this code: a mouse button pressed, whose cell mouse_last gives once getch has given the key.
 constexpr uint8_t SCAN_MOUSE = 240;
 constexpr uint8_t MOUSE_LEFT = 0, MOUSE_MIDDLE = 1, MOUSE_RIGHT = 2;  // mouse_press::button
@@ -31,8 +35,15 @@ struct bios_key { uint8_t ch; uint8_t scan = 0; mouse_press mouse = {0, 0, MOUSE
 
 extern mouse_press mouse_last;                 // the press of the SCAN_MOUSE key getch gave last
 
+// Shift, Ctrl and Alt held with a key (any together), as key_mods bits.
+constexpr uint8_t MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
+// A key the PC's keyboard does not have held with it (Meta, Super ...): no
+// combination with it has a code.
+constexpr uint8_t MOD_FOREIGN = 8;
+
 uint8_t alt_code(uint8_t ch);                  // scan code of Alt with the key of character ch: its own, else the Alt key's
 uint8_t alt_extended_code(uint8_t scan);       // scan code of Alt with an extended key: its own, else the Alt key's
+uint8_t modified_code(uint8_t scan, uint8_t mods);  // scan code of an extended key with MOD_ bits held: its own, else the Alt key's
 
 bool key_queue_push(const bios_key& k);        // one key (a press with its screen cell); false when full and dropped
 int key_queue_len();                           // bytes getch can still take: two for an extended key

@@ -519,7 +519,11 @@ def run_case(name, work_root):
 
     def send_keys():
         if console == "serial":
-            s0.send(b"\x1b[B\r")
+            # Down cut after its Esc, as console servers and USB adapters cut
+            # sequences: on a serial line it is still Down.
+            s0.send(b"\x1b")
+            time.sleep(0.05)
+            s0.send(b"[B\r")
         else:
             mon.send(b"sendkey down\n")
             mon.send(b"sendkey ret\n")

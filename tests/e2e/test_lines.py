@@ -40,7 +40,8 @@ class Run:
     """The menu on a fresh pty (ptylib.PtyProgram), under memcheck when the
     tests run so; its output is fed to a vt.Screen of the given size."""
 
-    def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None, hide_names=False):
+    def __init__(self, test, cfg, env=BOOT_ENV, rows=25, cols=80, controlling=True, screen=None, hide_names=False,
+                 speed=None):
         self.dir = menu_dir(cfg, test, prefix="menu-lines-")
         exe = os.path.join(self.dir, "menu")
         argv = [exe]
@@ -57,7 +58,7 @@ class Run:
         elif VG:
             exe, argv = ptylib.under_memcheck(exe, argv, self.log_dir)
         self.prog = ptylib.PtyProgram(exe, argv, self.dir, env=dict(env), rows=rows, cols=cols,
-                                      controlling=controlling)
+                                      controlling=controlling, speed=speed)
         test.addCleanup(self.close)
         # The pty's modes and flags, read through the descriptor the program
         # shares with us, or without one through a descriptor of our own.
@@ -503,6 +504,46 @@ class StalledExit(unittest.TestCase):
                 row = s.y + 1
                 s.feed(b"$ ls\r\n")
                 self.assertEqual(r.text(row)[:4], "$ ls", "the next program's text lands plainly below the screen")
+
+
+class SlowLine(unittest.TestCase):
+    """A pty whose speed is set as low as a serial line's stands for one: the
+    pieces of a key's sequence, cut tens of milliseconds apart as console
+    servers and USB adapters cut them, still make the key. ESCDELAY sets the
+    wait on any line."""
+
+    def test_a_sequence_cut_after_its_esc_is_still_the_key(self):
+        cases = [
+            ("9600 bit/s, Down cut 50 ms after its Esc", termios.B9600, {}, 0.05, 2),
+            ("19200 bit/s, Down cut 50 ms after its Esc", termios.B19200, {}, 0.05, 2),
+            ("9600 bit/s, Down cut 50 ms after its [", termios.B9600, {}, 0.05, 2),
+            ("9600 bit/s, the palette asked (TERM=xterm), Down cut 50 ms after its [", termios.B9600,
+             {"TERM": "xterm"}, 0.05, 2),
+            ("9600 bit/s, the palette asked (TERM=xterm), Down cut 50 ms after its Esc", termios.B9600,
+             {"TERM": "xterm"}, 0.05, 2),
+            ("ESCDELAY=3000 on a pty of the usual speed, cut 300 ms apart", None, {"ESCDELAY": "3000"}, 0.3, 2),
+            ("ESCDELAY=3000 at 9600 bit/s, cut 300 ms apart", termios.B9600, {"ESCDELAY": "3000"}, 0.3, 2),
+        ]
+        for name, speed, env, gap_s, want in cases:
+            with self.subTest(name):
+                r = Run(self, config(), env=dict(BOOT_ENV, **env), speed=speed)
+                r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
+                first, rest = (b"\x1b[", b"B") if "its [" in name else (b"\x1b", b"[B")
+                r.send(first)
+                time.sleep(gap_s)
+                r.send(rest)
+                # Down shows the second item's comment; Esc would end the run with 0.
+                r.wait_for(lambda: r.row_of("Comment_2") is not None or r.prog.poll_exit())
+                if not r.prog.poll_exit():
+                    r.send(b"\r")
+                self.assertEqual(r.exit_code(), want)
+                self.assertEqual(r.modes_now(), r.modes_before)
+
+    def test_a_lone_esc_on_a_slow_line_still_cancels(self):
+        r = Run(self, config(), speed=termios.B9600)
+        r.wait_for(lambda: r.row_of("Enter=Continue") == 24)
+        r.send(b"\x1b")
+        self.assertEqual(r.exit_code(), 0)
 
 
 class ModesLeftBehind(unittest.TestCase):

@@ -155,6 +155,12 @@ class Mouse(unittest.TestCase):
             ("ansi", "ansi", {}, "0 0"),
             ("MENU_NOMOUSE=1", "xterm", {"MENU_NOMOUSE": "1"}, "0 0"),
             ("MENU_NOMOUSE empty", "xterm", {"MENU_NOMOUSE": ""}, "1 1"),
+            ("mlterm", "mlterm", {}, "1 1"),
+            ("terminology", "terminology", {}, "1 1"),
+            ("inside GNU screen", "screen", {"STY": "1234.pts-0.host"}, "0 0"),
+            ("inside GNU screen, whatever TERM says", "xterm", {"STY": "1234.pts-0.host"}, "0 0"),
+            ("inside tmux", "screen", {"TMUX": "/tmp/tmux-0/default,1,0"}, "1 1"),
+            ("inside tmux inside GNU screen", "tmux", {"TMUX": "/tmp/tmux-0/default,1,0", "STY": "1.pts-0.h"}, "0 0"),
         ]
         for name, term, env, flags in cases:
             with self.subTest(name):
@@ -245,6 +251,34 @@ class Mouse(unittest.TestCase):
         self.assertIn((col, row), [(45, 21), (42, 24)])
         p.send_keys("Escape")
         self.assertEqual(p.wait_exit(), 0)
+
+    def test_screen_reader_opt_in_puts_the_cursor_on_the_highlighted_item(self):
+        # MENU_SCREENREADER: after every update the terminal's cursor, shown,
+        # rests on the first letter of the highlighted item; the screen is the
+        # same. Not set, or 0: it stays behind the last text written.
+        for value, on_item in (("1", True), ("0", False), ("", False)):
+            with self.subTest(value):
+                p = self.start(default=1, env={"MENU_SCREENREADER": value})
+                p.wait_for(self.bar_on(10))
+                for key, item, row in ((None, "Shell", 10), ("End", "Games", 12), ("Up", "Editor", 11)):
+                    if key:
+                        p.send_keys(key)
+                    s = p.wait_for(self.bar_on(row))
+                    first = s.find(item)
+                    self.assertEqual(first[0], row)
+                    want = (first[1], row)
+                    if on_item:
+                        end = time.monotonic() + 10 * memcheck.SLOW
+                        while p.cursor() != want + (True,):
+                            self.assertLess(time.monotonic(), end, "cursor %s, not on %s" % (p.cursor(), item))
+                            time.sleep(0.02)
+                    else:
+                        col, crow, visible = p.cursor()
+                        self.assertTrue(visible)
+                        self.assertNotEqual((col, crow), want)
+                p.send_keys("Escape")
+                self.assertEqual(p.wait_exit(), 0)
+                p.close()
 
 
 if __name__ == "__main__":

@@ -90,7 +90,7 @@ class Terminal(unittest.TestCase):
             p.send_bytes(b"\x1b\x1b[B\x1b\x1bOA")
             p.send_keys("Escape")
             want = ("keys: 0 72 0 80 0 75 0 77 0 71 0 79 0 73 0 81 0 82 0 83 0 59 0 63 0 68 13 9 8 120"
-                    " 130 201 0 72 0 59 0 59 0 160 0 152 27")
+                    " 130 201 0 141 0 59 0 59 0 160 0 152 27")
             s = p.wait_for(lambda s: (s.text(21) + s.text(22)).rstrip() == want, timeout=5)
             p.send_keys("q")
             self.assertEqual(p.wait_exit(), 42)
@@ -146,14 +146,15 @@ class Terminal(unittest.TestCase):
             with self.subTest(locale):
                 code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q")
                 self.assertEqual(code, 42)
-                tail = b"\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
+                tail = b"\x1b>\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
                 self.assertTrue(out.endswith(tail), out[-60:])
                 self.assertEqual(out.count(b"\x1b[0m" + charset + b"\x1b[?25h"), 1)
                 # The cursor is the terminal's own, in the shape its user chose: no shape is sent.
                 self.assertNotIn(b" q", out)
                 # What an earlier program may have left is reset first: insert mode, origin
-                # mode, the scroll region, the character set and its shift.
-                self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l"), out[:40])
+                # mode, the scroll region, the character set and its shift; the keypad sends
+                # its own sequences.
+                self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l\x1b="), out[:40])
             os.environ.clear()
             os.environ.update(saved)
 

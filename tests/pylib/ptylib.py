@@ -62,13 +62,20 @@ class PtyProgram:
     runs with some ignored (the keyboard's in a background job of a shell,
     SIGHUP under nohup or a CI runner): a test that sends one sees what the
     program does with it, not what the caller left.
+    speed: a termios speed (termios.B9600 ...) for the pty's input and output,
+    as a serial line has; None leaves the pty's own (38400).
     t0 is taken just before the program starts."""
 
-    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False):
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False,
+                 speed=None):
         if env is None:
             env = dict(os.environ, TERM="xterm-256color")
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        if speed is not None:
+            modes = termios.tcgetattr(slave)
+            modes[4] = modes[5] = speed
+            termios.tcsetattr(slave, termios.TCSANOW, modes)
         self.slave_name = os.ttyname(slave)
         self.modes_before = termios.tcgetattr(slave)   # the pty's modes before the program could touch them
         self.given = slave if not controlling else None   # openpty opens it O_NOCTTY

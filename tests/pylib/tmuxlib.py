@@ -83,6 +83,7 @@ def _tmux_env():
     env["LANG"] = "C.UTF-8"
     env.pop("LC_ALL", None)
     env.pop("TMUX", None)
+    env.pop("STY", None)
     return env
 
 
