@@ -23,6 +23,7 @@ from pylib.program import MENU_BIN  # noqa: E402
 from pylib.tmuxlib import Pane  # noqa: E402
 
 STUBS = ("systemctl", "w3m", "mc", "poweroff")
+STUB_MARK = "@@stub ran@@"
 
 
 class Scripts(unittest.TestCase):
@@ -35,10 +36,12 @@ class Scripts(unittest.TestCase):
         self.vg_dir = os.path.join(self.tmp, "memcheck")
         for d in (self.bin, self.work, self.vg_dir):
             os.mkdir(d)
-        # Each stub clears the screen, as the program it stands for would
-        # draw over the menu, so the next menu is seen once it has drawn.
+        # Each stub clears the screen and leaves a mark on it, as the program
+        # it stands for would draw over the menu: the next menu has taken the
+        # terminal over once its first frame has covered the mark.
         for name in STUBS:
-            self.script(name, 'printf "\\033[H\\033[2J"\necho "%s $*" >> %s\n' % (name, shlex.quote(self.log)))
+            self.script(name, 'printf "\\033[H\\033[2J%s"\necho "%s $*" >> %s\n'
+                        % (STUB_MARK, name, shlex.quote(self.log)))
         self.script("tty", "echo /dev/tty1\n")
         if memcheck.ENABLED:
             real = os.path.join(self.tmp, "real")
@@ -72,8 +75,8 @@ class Scripts(unittest.TestCase):
         with Pane(command, cwd=self.work, env=env, slow=memcheck.SLOW) as p:
             for i, (text, keys) in enumerate(rounds):
                 with self.subTest(round=i):
-                    p.wait_for(lambda s: s.find(text) is not None and len(self.stub_calls()) == i,
-                               timeout=20 * memcheck.SLOW)
+                    p.wait_for(lambda s: s.find(text) is not None and s.find(STUB_MARK) is None
+                               and len(self.stub_calls()) == i, timeout=20 * memcheck.SLOW)
                     p.send_keys(*keys)
             code = p.wait_exit(timeout=20 * memcheck.SLOW)
             screen = p.capture()
