@@ -18,6 +18,7 @@ struct term_caps {
     bool linux_console;                        // bright foregrounds as bold
     int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
     bool mouse = false;                        // mouse presses reported (MOUSE_ON_BYTES sent at take-over)
+    bool rep = false;                          // the terminal repeats the last glyph on CSI n b (REP): known, never guessed
 };
 
 // Presses and the wheel reported (1000), as ESC [ < b ; x ; y M (1006); and back.

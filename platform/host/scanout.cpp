@@ -88,17 +88,35 @@ static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::s
     st->term_y = y;
 }
 
-static void sgr_add(std::string& p, int n)
+// An SGR's parameters, built without the heap: a pen is set at every
+// change of colour.
+struct sgr_params {
+    char text[40];
+    int len;
+};
+
+static void sgr_num(sgr_params& p, int n)
 {
-    if (!p.empty()) p += ';';
-    put_num(p, n);
+    char buf[12];
+    int k = 0;
+    do {
+        buf[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) p.text[p.len++] = buf[--k];
 }
 
-static void sgr_index(std::string& p, int base, int index)
+static void sgr_add(sgr_params& p, int n)
+{
+    if (p.len > 0) p.text[p.len++] = ';';
+    sgr_num(p, n);
+}
+
+static void sgr_index(sgr_params& p, int base, int index)
 {
     sgr_add(p, base);
-    p += ";5;";
-    put_num(p, index);
+    sgr_add(p, 5);
+    sgr_add(p, index);
 }
 
 // Terminals without bright foregrounds show them bold; the Linux console
@@ -108,7 +126,7 @@ static bool bold_bright(const term_caps& caps)
     return caps.colors == colour_mode::ansi8 || (caps.colors == colour_mode::ansi16 && caps.linux_console);
 }
 
-static void sgr_foreground(std::string& p, int fg, const term_caps& caps)
+static void sgr_foreground(sgr_params& p, int fg, const term_caps& caps)
 {
     const int ansi = pc_to_ansi[fg & 7];
     if (caps.colors == colour_mode::cube256) sgr_index(p, 38, pc_xterm256[fg & ATTR_FG]);
@@ -116,7 +134,7 @@ static void sgr_foreground(std::string& p, int fg, const term_caps& caps)
     else sgr_add(p, 90 + ansi);
 }
 
-static void sgr_background(std::string& p, int bg, const term_caps& caps)
+static void sgr_background(sgr_params& p, int bg, const term_caps& caps)
 {
     if (caps.colors == colour_mode::cube256) sgr_index(p, 48, pc_xterm256[bg & 7]);
     else sgr_add(p, 40 + pc_to_ansi[bg & 7]);
@@ -145,9 +163,10 @@ static int pen_background(int pen, const term_caps& caps)
 }
 
 // Parameters that set every part of a pen from the terminal's defaults.
-static std::string sgr_full(int pen, const term_caps& caps)
+static sgr_params sgr_full(int pen, const term_caps& caps)
 {
-    std::string p = "0";
+    sgr_params p = {};
+    sgr_add(p, 0);
     if (caps.colors == colour_mode::none) {
         if (pen == LOOK_REVERSE) sgr_add(p, 7);
         return p;
@@ -160,9 +179,9 @@ static std::string sgr_full(int pen, const term_caps& caps)
 }
 
 // Parameters that change only what differs from the pen drawn now.
-static std::string sgr_delta(int from, int to, const term_caps& caps)
+static sgr_params sgr_delta(int from, int to, const term_caps& caps)
 {
-    std::string p;
+    sgr_params p = {};
     if (caps.colors == colour_mode::none) {
         sgr_add(p, to == LOOK_REVERSE ? 7 : 27);
         return p;
@@ -180,13 +199,13 @@ static std::string sgr_delta(int from, int to, const term_caps& caps)
 static void set_pen(scan_state* st, int pen, const term_caps& caps, std::string& out)
 {
     if (st->sgr_attr == pen) return;
-    std::string p = sgr_full(pen, caps);
+    sgr_params p = sgr_full(pen, caps);
     if (st->sgr_attr >= 0) {
-        std::string d = sgr_delta(st->sgr_attr, pen, caps);
-        if (d.size() < p.size()) p = d;
+        const sgr_params d = sgr_delta(st->sgr_attr, pen, caps);
+        if (d.len < p.len) p = d;
     }
     out += "\x1b[";
-    out += p;
+    out.append(p.text, static_cast<size_t>(p.len));
     out += 'm';
     st->sgr_attr = pen;
 }
@@ -265,6 +284,72 @@ static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term
     // terminal: treat it as unknown.
     if (st->term_x >= pl.term_cols) st->term_x = 0;
     else st->term_x++;
+}
+
+// Each glyph's bytes, made once per scan-out.
+struct glyph_cache {
+    char bytes[256][4];
+    uint8_t len[256];
+};
+
+static void put_cached(glyph_cache& g, uint8_t ch, const term_caps& caps, std::string& out)
+{
+    if (g.len[ch] == 0) {
+        std::string s;
+        put_glyph(s, ch, caps);
+        std::memcpy(g.bytes[ch], s.data(), s.size());
+        g.len[ch] = static_cast<uint8_t>(s.size());
+    }
+    out.append(g.bytes[ch], g.len[ch]);
+}
+
+static int decimal_digits(int n)
+{
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        d++;
+    }
+    return d;
+}
+
+// Draws next[r][c] and the cells after it that look the same and are to be
+// drawn, as one run: its glyph once, then either again for each further
+// cell or, where the terminal repeats and that is shorter, one REP (ESC [ n
+// b: the last glyph n more times, in the same pen). A terminal that repeats
+// also gets unchanged cells inside the run, which cost it nothing. Returns
+// the cells drawn.
+static int draw_run(scan_state* st, const screen_place& pl, const cell next[SCREEN_ROWS][SCREEN_COLS], int r, int c,
+                    const term_caps& caps, glyph_cache& g, std::string& out)
+{
+    const cell want = next[r][c];
+    int n = 1;
+    for (int j = c + 1; j < pl.cols; j++) {
+        const cell k = next[r][j];
+        if ((k.ch != want.ch || k.attr != want.attr) && !looks_same(k, want, caps)) break;
+        if (!st->valid || !looks_same(st->shown[r][j], want, caps)) n = j - c + 1;
+        else if (!caps.rep) break;
+    }
+    if (!attr_fits(st, want, caps)) set_pen(st, pen_of(want.attr, caps), caps, out);
+    set_charset(st, glyph_charset(want.ch, caps), out);
+    put_cached(g, want.ch, caps, out);
+    const int more = n - 1;
+    if (caps.rep && more * g.len[want.ch] > 3 + decimal_digits(more)) {
+        out += "\x1b[";
+        put_num(out, more);
+        out += 'b';
+    } else {
+        // Whole words copied, the last one's slack cut off again.
+        const size_t len = g.len[want.ch], at = out.size(), end = at + static_cast<size_t>(more) * len;
+        out.resize(end + sizeof g.bytes[0]);
+        for (char* p = &out[at]; p < &out[end]; p += len) std::memcpy(p, g.bytes[want.ch], sizeof g.bytes[0]);
+        out.resize(end);
+    }
+    // At the last column the cursor stays or waits to wrap, depending on the
+    // terminal: treat it as unknown.
+    st->term_x += n;
+    if (st->term_x > pl.term_cols) st->term_x = 0;
+    return n;
 }
 
 // Bytes of the shortest cursor move from where the terminal cursor is now.
@@ -353,6 +438,7 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
              cursor_shape cursor, const term_caps& caps, std::string& out)
 {
     const screen_place pl = place_screen(caps);
+    glyph_cache glyphs = {};
     if (!st->valid) {
         // Whatever the terminal showed outside the screen goes.
         if (pl.term_cols > SCREEN_COLS || pl.term_rows > SCREEN_ROWS) {
@@ -382,7 +468,7 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
                     for (int k = from; k < c; k++) draw_cell(st, pl, next[r][k], caps, out);
             }
             move_to(st, pl, tx, ty, out);
-            draw_cell(st, pl, want, caps, out);
+            c += draw_run(st, pl, next, r, c, caps, glyphs, out) - 1;
         }
     }
     std::memcpy(st->shown, next, sizeof st->shown);
