@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "../pc/console.h"
+#include "pen.h"
 #include "placement.h"
 
 namespace pc {
@@ -21,8 +22,6 @@ struct scan_state {
     pc::charset charset;
     bool shape_set;                            // a cursor shape other than the terminal's own was sent
 };
-
-extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each PC colour's VGA levels
 
 void scan_state_reset(scan_state* st);
 int takeover_bytes(char* buf, int size);       // the modes that decide where and how text lands, reset; the length
