@@ -108,10 +108,12 @@ static sgr_params sgr_delta(int from, int to, const term_caps& caps)
 
 void put_pen(int from, int to, const term_caps& caps, std::string& out)
 {
-    sgr_params p = sgr_full(to, caps);
-    if (from >= 0) {
-        const sgr_params d = sgr_delta(from, to, caps);
-        if (d.len < p.len) p = d;
+    // In colour a reset is "0;3x;4y" at the least: a change no longer than
+    // that is the shorter one.
+    sgr_params p = from >= 0 ? sgr_delta(from, to, caps) : sgr_full(to, caps);
+    if (from >= 0 && (caps.colors == colour_mode::none || p.len > 7)) {
+        const sgr_params full = sgr_full(to, caps);
+        if (full.len < p.len) p = full;
     }
     out += "\x1b[";
     out.append(p.text, static_cast<size_t>(p.len));

@@ -42,35 +42,40 @@ static void put_cup(std::string& out, int x, int y)
     out += 'H';
 }
 
-// Moves the terminal cursor to terminal cell (x, y) by the shortest of the
-// forms every ANSI terminal knows.
-static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::string& out)
+// The shortest of the forms every ANSI terminal knows that moves the cursor
+// from terminal cell (from_x, from_y) (0: unknown) to (x, y).
+static void put_move(int from_x, int from_y, const screen_place& pl, int x, int y, std::string& out)
 {
-    if (st->term_x == x && st->term_y == y) return;
     std::string best;
     put_cup(best, x, y);
-    if (st->term_x > 0 && st->term_y > 0) {
+    if (from_x > 0 && from_y > 0) {
         std::string alt;
-        if (y == st->term_y) {
-            if (x > st->term_x) put_csi_count(alt, x - st->term_x, 'C');
-            else put_csi_count(alt, st->term_x - x, 'D');
+        if (y == from_y) {
+            if (x > from_x) put_csi_count(alt, x - from_x, 'C');
+            else put_csi_count(alt, from_x - x, 'D');
             if (alt.size() < best.size()) best = alt;
             alt.assign(1, '\r');
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
-        } else if (x == st->term_x) {
-            if (y > st->term_y) put_csi_count(alt, y - st->term_y, 'B');
-            else put_csi_count(alt, st->term_y - y, 'A');
+        } else if (x == from_x) {
+            if (y > from_y) put_csi_count(alt, y - from_y, 'B');
+            else put_csi_count(alt, from_y - y, 'A');
             if (alt.size() < best.size()) best = alt;
         }
         // A line feed on the bottom row would scroll the terminal.
-        if (y == st->term_y + 1 && st->term_y < pl.term_rows) {
+        if (y == from_y + 1 && from_y < pl.term_rows) {
             alt.assign("\r\n");
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
         }
     }
     out += best;
+}
+
+static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::string& out)
+{
+    if (st->term_x == x && st->term_y == y) return;
+    put_move(st->term_x, st->term_y, pl, x, y, out);
     st->term_x = x;
     st->term_y = y;
 }
@@ -227,11 +232,9 @@ static int draw_run(scan_state* st, const screen_place& pl, const cell next[SCRE
 // Bytes of the shortest cursor move from where the terminal cursor is now.
 static size_t move_cost(const scan_state* st, const screen_place& pl, int x, int y)
 {
-    scan_state probe = {};
-    probe.term_x = st->term_x;
-    probe.term_y = st->term_y;
+    if (st->term_x == x && st->term_y == y) return 0;
     std::string s;
-    move_to(&probe, pl, x, y, s);
+    put_move(st->term_x, st->term_y, pl, x, y, s);
     return s.size();
 }
 
