@@ -82,6 +82,7 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
 {
     caps.utf8 = utf8_output(locale_is_utf8(), console_kbmode);
     caps.linux_console = starts_with(term, "linux") || console_kbmode != NOT_A_CONSOLE;
+    caps.rep = false;                          // until the terminal shows it repeats
     const char* colorterm = std::getenv("COLORTERM");
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color && *no_color)
@@ -96,6 +97,12 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
     const char* no_mouse = std::getenv("MENU_NOMOUSE");
     caps.mouse = mouse_understood(term) && !(no_mouse && *no_mouse);
     caps_resize(cols, rows);
+}
+
+// The Linux console is known not to repeat: it is not asked.
+bool caps_ask_repeat()
+{
+    return !caps.linux_console;
 }
 
 // The Linux console's 16 colours are the VGA's already.

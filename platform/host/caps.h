@@ -10,6 +10,7 @@ extern term_caps caps;                         // the terminal's, from the take-
 
 void caps_read(const char* term, int console_kbmode, int cols, int rows);  // caps from TERM, the environment, the console's mode and the reported size
 void caps_resize(int cols, int rows);          // the size again, as the terminal reports it now
+bool caps_ask_repeat();                        // worth finding out whether the terminal executes REP
 bool caps_ask_palette();                       // the 16 colours TERM promises may be a 256-colour palette after all: worth asking
 bool utf8_output(bool locale_utf8, int console_kbmode);  // UTF-8 out: the Linux console's keyboard mode (NOT_A_CONSOLE off a console), else the locale
 

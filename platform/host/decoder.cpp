@@ -154,6 +154,20 @@ static void utf8_finish(key_decoder* d, key_out* o)
     if (b >= 0) emit(o, static_cast<uint8_t>(b));  // other characters have no key byte
 }
 
+// ESC [ row ; col R: where the cursor is. Digits and one ';' only.
+static bool cursor_report(key_out* o, const uint8_t* p, int n)
+{
+    int v[2] = {0, 0}, k = 0;
+    for (int i = 0; i < n; i++) {
+        if (p[i] == ';' && k == 0) k = 1;
+        else if (p[i] >= '0' && p[i] <= '9' && v[k] < 10000) v[k] = v[k] * 10 + (p[i] - '0');
+        else return false;
+    }
+    if (k != 1) return false;
+    put_event(o, term_event{event_kind::cursor_report, bios_key{0}, v[0], v[1]});
+    return true;
+}
+
 // Decodes a finished escape sequence held in d->pending (final byte last).
 static void escape_finish(key_decoder* d, key_out* o)
 {
@@ -179,6 +193,12 @@ static void escape_finish(key_decoder* d, key_out* o)
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
+    // CSI row ; col R is also F3 with a modifier: an answer only while one is
+    // awaited, and one answer to a question.
+    if (final == 'R' && d->cursor_question && cursor_report(o, p + 2, n - 3)) {
+        d->cursor_question = false;
+        return;
+    }
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         if (uint8_t sc = tilde_key(first_param(p + 2, n - 3))) emit_key(o, sc, alt);
         return;
@@ -348,6 +368,7 @@ void key_decoder_init(key_decoder* d)
 {
     d->pending_len = 0;
     d->alt = false;
+    d->cursor_question = false;
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, term_event* out, int out_cap)

@@ -29,6 +29,7 @@ struct key_decoder {
     uint8_t pending[64];                       // bytes of an unfinished sequence or UTF-8 character
     int pending_len;
     bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
+    bool cursor_question;                      // set by the caller while a cursor position is asked: CSI row ; col R is its answer, not a key
 };
 
 void key_decoder_init(key_decoder* d);

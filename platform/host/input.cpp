@@ -41,6 +41,7 @@ int input_read(int max_bytes, term_event* out)
     if (got < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;  // EIO: the terminal was hung up
     if (!tty.controlling) raise_keyboard_signals(in, got);
     input.last_ns = monotonic_ns();
+    input.decoder.cursor_question = query_cursor_asked();
     return key_feed(&input.decoder, in, static_cast<int>(got), out, INPUT_EVENTS_MAX);
 }
 

@@ -359,6 +359,19 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
     cursor_state(st, mode, caps, out);
 }
 
+// A glyph one code away from what a cell shows never looks the same as it,
+// so the next scan-out draws it again.
+void scan_forget(scan_state* st, int ty, int cols, const term_caps& caps)
+{
+    for (int tx = 1; tx <= cols; tx++) {
+        int x = 0, y = 0;
+        if (screen_cell_at(caps, tx, ty, &x, &y)) st->shown[y - 1][x - 1].ch ^= 1;
+    }
+    st->term_x = 0;
+    st->term_y = 0;
+    st->sgr_attr = -1;
+}
+
 // A hidden cursor still tells where to look: screen readers and braille
 // displays follow it. Off the terminal it stays where it is.
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out)

@@ -26,6 +26,7 @@ struct scan_state {
 void scan_state_reset(scan_state* st);
 int takeover_bytes(char* buf, int size);       // the modes that decide where and how text lands, reset; the length
 int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size);  // what gives the terminal back; snprintf's result
+void scan_forget(scan_state* st, int ty, int cols, const term_caps& caps);  // terminal cells 1..cols of row ty, the pen and the cursor: not as sent
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor to screen cell (x, y)
 // Appends to out what brings the terminal from st->shown to next, with the
 // cursor at (cur_x, cur_y) of the 80x25 screen, shown as cursor.

@@ -42,8 +42,16 @@ void screen_present()
     for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
     bell_pending = 0;
     if (!out.empty()) writer_send(out.data(), out.size());
-    // Asked only once a whole frame is out, so the first one never waits.
-    if (screen.shown.valid) query_ask();
+    // Asked only once a whole frame is out, so the first one never waits
+    // (a slow line asks before it: loop.cpp). The REP probe drew on the
+    // picture: those cells go again at once, after it.
+    const bool probe = query.repeat;
+    if (screen.shown.valid && query_ask() && probe) {
+        scan_forget(&screen.shown, REPEAT_PROBE_ROW, REPEAT_PROBE_COLS, caps);
+        std::string fix;
+        show_screen(&screen.shown, &screen.marks, caps, fix);
+        writer_send(fix.data(), fix.size());
+    }
 }
 
 void screen_forget()

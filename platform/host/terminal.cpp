@@ -61,7 +61,7 @@ void terminal_takeover(bool quietly)
     int cols = 0, rows = 0;
     tty_size(&cols, &rows);
     caps_read(term, tty_console_kbmode(), cols, rows);
-    query_plan(caps_ask_palette());
+    query_plan(caps_ask_palette(), caps_ask_repeat());
     tty_make_running_modes();
     writer_prepare_reset(caps, screen.shown.shape_set);
     signals_hold();

@@ -7,6 +7,7 @@
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,34 @@ void tty_size(int* cols, int* rows)
     if (tty.fd < 0 || ioctl(tty.fd, TIOCGWINSZ, &ws) != 0) ws = winsize{};
     *cols = ws.ws_col;
     *rows = ws.ws_row;
+}
+
+// Pseudo-terminals: the UNIX 98 ones (majors 136-143) and the old BSD ones
+// (the slaves' major 3).
+static constexpr unsigned PTY_MAJOR_FIRST = 136, PTY_MAJOR_LAST = 143, BSD_PTY_SLAVE_MAJOR = 3;
+static constexpr speed_t SLOW_LINE_MAX = B19200;
+
+// A serial line: not a pseudo-terminal and not the Linux console (the
+// caller knows the console from its keyboard mode). A pseudo-terminal is as
+// fast as its reader, unless its output speed was set low, as a relay to a
+// slow line sets it; pseudo-terminals start at 38400.
+bool tty_slow_line(bool linux_console)
+{
+    if (linux_console) return false;
+    // /dev/tty and /dev/console are no device of their own: the kernel names
+    // the one behind them.
+    unsigned int dev = 0;
+    if (ioctl(tty.fd, TIOCGDEV, &dev) != 0) {
+        struct stat st = {};
+        if (fstat(tty.fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+        dev = static_cast<unsigned int>(st.st_rdev);
+    }
+    const unsigned maj = major(dev);
+    if ((maj >= PTY_MAJOR_FIRST && maj <= PTY_MAJOR_LAST) || maj == BSD_PTY_SLAVE_MAJOR) {
+        const speed_t speed = cfgetospeed(&tty.saved);
+        return speed != B0 && speed <= SLOW_LINE_MAX;
+    }
+    return true;
 }
 
 int tty_console_kbmode()

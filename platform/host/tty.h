@@ -28,6 +28,7 @@ void tty_make_running_modes();                 // running from saved: keys one a
 void tty_set_running();                        // the running modes in force
 void tty_set_saved();                          // async-signal-safe: the modes back as they were found
 void tty_size(int* cols, int* rows);           // the size the terminal reports; 0 for what it does not
+bool tty_slow_line(bool linux_console);        // a serial line, or a pseudo-terminal set to 19200 baud or less
 int tty_console_kbmode();                      // the Linux console's keyboard mode; NOT_A_CONSOLE elsewhere
 ssize_t tty_write_now(const char* p, size_t n);  // async-signal-safe: one write that never waits
 
