@@ -491,10 +491,17 @@ TEST(Scanout, NoControlByteFromText)
         t.feed(out);
         EXPECT_EQ(t.unknown(), "");
         expect_shows(t, pic, caps);
+        int new_lines = 0;
         for (size_t i = 0; i < out.size(); i++) {
             uint8_t b = static_cast<uint8_t>(out[i]);
             if (b == 0x1b) {
                 EXPECT_TRUE(out[i + 1] == '[' || out[i + 1] == '(') << "at " << i;
+                continue;
+            }
+            // The one control the moves send: CR LF to the start of the next row.
+            if (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
+                new_lines++;
+                i++;
                 continue;
             }
             EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " at " << i;
@@ -505,6 +512,7 @@ TEST(Scanout, NoControlByteFromText)
                 EXPECT_GE(static_cast<uint8_t>(out[i + 1]), 0xA0) << "at " << i;
             }
         }
+        EXPECT_LE(new_lines, SCREEN_ROWS - 1);
     }
 }
 

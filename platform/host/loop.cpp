@@ -47,7 +47,9 @@ static int read_keys(int max_bytes);
 // Keys that come meanwhile are read as in a delay.
 static void ask_before_frame()
 {
-    if (!query_ask()) return;
+    std::string q;
+    if (!query_ask(q)) return;
+    writer_send(q.data(), q.size());
     const int64_t until = monotonic_ns() + FIRST_ANSWER_WAIT_MS * NS_PER_MS;
     while (query.state == query_state::outstanding && !tty.gone) {
         const int64_t now = monotonic_ns();

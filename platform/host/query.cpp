@@ -7,7 +7,6 @@
 #include "../pc/pctimer.h"
 #include "caps.h"
 #include "clock.h"
-#include "writer.h"
 
 namespace pc {
 
@@ -33,10 +32,9 @@ void query_plan(bool palette, bool repeat)
     query.state = palette || repeat ? query_state::wanted : query_state::none;
 }
 
-bool query_ask()
+bool query_ask(std::string& q)
 {
     if (query.state != query_state::wanted) return false;
-    std::string q;
     if (query.repeat) {
         q += PROBE_START;
         q += caps.utf8 ? PROBE_GLYPH_UTF8 : PROBE_GLYPH_PLAIN;
@@ -44,7 +42,6 @@ bool query_ask()
     }
     if (query.palette) q += PALETTE_QUERY;
     q += DEVICE_QUERY;
-    writer_send(q.data(), q.size());
     query.state = query_state::outstanding;
     query.sent_ns = monotonic_ns();
     return true;

@@ -12,6 +12,7 @@
 // which then already repeats.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "decoder.h"
 
@@ -41,7 +42,7 @@ constexpr int REPEAT_PROBE_ROW = 1;            // the terminal row the REP probe
 constexpr int REPEAT_PROBE_COLS = 19;          // the cells it draws (and erases again)
 
 void query_plan(bool palette, bool repeat);    // at take-over: what to ask
-bool query_ask();                              // asks, when wanted; true when it did
+bool query_ask(std::string& out);              // the questions appended to out, when wanted; true when they were
 query_finding query_answer(const term_event& reply);  // a reply came: what it shows
 bool query_cursor_asked();                     // the cursor's position is asked and has not come: CSI row ; col R is its answer
 bool query_patient(int64_t now_ns);            // asked lately enough that the answers may still come

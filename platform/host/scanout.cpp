@@ -43,21 +43,25 @@ static void put_cup(std::string& out, int x, int y)
 }
 
 // The shortest of the forms every ANSI terminal knows that moves the cursor
-// from terminal cell (from_x, from_y) (0: unknown) to (x, y).
+// from terminal cell (from_x, from_y) (0: unknown) to (x, y). A carriage
+// return needs only the row: after the last column, where the column is not
+// known, the row still is, autowrap being off.
 static void put_move(int from_x, int from_y, const screen_place& pl, int x, int y, std::string& out)
 {
     std::string best;
     put_cup(best, x, y);
-    if (from_x > 0 && from_y > 0) {
+    if (from_y > 0) {
         std::string alt;
         if (y == from_y) {
-            if (x > from_x) put_csi_count(alt, x - from_x, 'C');
-            else put_csi_count(alt, from_x - x, 'D');
-            if (alt.size() < best.size()) best = alt;
+            if (from_x > 0) {
+                if (x > from_x) put_csi_count(alt, x - from_x, 'C');
+                else put_csi_count(alt, from_x - x, 'D');
+                if (alt.size() < best.size()) best = alt;
+            }
             alt.assign(1, '\r');
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
-        } else if (x == from_x) {
+        } else if (x == from_x && from_x > 0) {
             if (y > from_y) put_csi_count(alt, y - from_y, 'B');
             else put_csi_count(alt, from_y - y, 'A');
             if (alt.size() < best.size()) best = alt;
@@ -158,7 +162,7 @@ static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term
     set_charset(st, glyph_charset(c.ch, caps), out);
     put_glyph(out, c.ch, caps);
     // At the last column the cursor stays or waits to wrap, depending on the
-    // terminal: treat it as unknown.
+    // terminal: its column is unknown, its row is not.
     if (st->term_x >= pl.term_cols) st->term_x = 0;
     else st->term_x++;
 }
@@ -223,7 +227,7 @@ static int draw_run(scan_state* st, const screen_place& pl, const cell next[SCRE
         out.resize(end);
     }
     // At the last column the cursor stays or waits to wrap, depending on the
-    // terminal: treat it as unknown.
+    // terminal: its column is unknown, its row is not.
     st->term_x += n;
     if (st->term_x > pl.term_cols) st->term_x = 0;
     return n;
@@ -324,6 +328,8 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
         st->term_y = 0;
     }
     for (int r = pl.top; r < SCREEN_ROWS; r++) {
+        // A row the same to the byte has nothing to send.
+        if (st->valid && std::memcmp(st->shown[r], next[r], sizeof next[r]) == 0) continue;
         const int ty = r + 1 + pl.dy;
         for (int c = 0; c < pl.cols; c++) {
             const cell want = next[r][c];

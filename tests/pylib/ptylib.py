@@ -53,6 +53,8 @@ class PtyProgram:
     error are copies of a descriptor of ours, opened O_NOCTTY, which stays open
     as self.given, so the test sees what the program leaves on descriptors it
     shares with its caller.
+    speed: the pty's line speed (termios.B9600 ...), as a relay to a serial
+    line sets it; None leaves the pty's own 38400.
     keep_slave: the test keeps the pty's slave side open as well, so that
     what the program left unread in the terminal's input can be read once it
     has ended (unread_input); the master then sees no end of file.
@@ -60,11 +62,17 @@ class PtyProgram:
     test itself runs with them ignored (a background job of a shell).
     t0 is taken just before the program starts."""
 
-    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False):
+    def __init__(self, exe, argv, cwd, env=None, rows=25, cols=80, user=None, controlling=True, keep_slave=False,
+                 speed=None):
         if env is None:
             env = dict(os.environ, TERM="xterm-256color")
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        if speed is not None:
+            # The line speed a relay to a serial line sets (termios.B9600 and the like).
+            attrs = termios.tcgetattr(slave)
+            attrs[4] = attrs[5] = speed
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.slave_name = os.ttyname(slave)
         self.modes_before = termios.tcgetattr(slave)   # the pty's modes before the program could touch them
         self.given = slave if not controlling else None   # openpty opens it O_NOCTTY
