@@ -205,11 +205,20 @@ static int draw_run(scan_state* st, const screen_place& pl, const cell next[SCRE
 {
     const cell want = next[r][c];
     int n = 1;
-    for (int j = c + 1; j < pl.cols; j++) {
-        const cell k = next[r][j];
-        if ((k.ch != want.ch || k.attr != want.attr) && !looks_same(k, want, caps)) break;
-        if (!st->valid || !looks_same(st->shown[r][j], want, caps)) n = j - c + 1;
-        else if (!caps.rep) break;
+    if (!st->valid) {
+        // The terminal's contents unknown: every cell is to be drawn.
+        int j = c + 1;
+        while (j < pl.cols && ((next[r][j].ch == want.ch && next[r][j].attr == want.attr) ||
+                               looks_same(next[r][j], want, caps)))
+            j++;
+        n = j - c;
+    } else {
+        for (int j = c + 1; j < pl.cols; j++) {
+            const cell k = next[r][j];
+            if ((k.ch != want.ch || k.attr != want.attr) && !looks_same(k, want, caps)) break;
+            if (!looks_same(st->shown[r][j], want, caps)) n = j - c + 1;
+            else if (!caps.rep) break;
+        }
     }
     if (!attr_fits(st, want, caps)) set_pen(st, pen_of(want.attr, caps), caps, out);
     set_charset(st, glyph_charset(want.ch, caps), out);
