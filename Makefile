@@ -59,7 +59,7 @@ bench:
 	sh tools/deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	python3 bench/run.py --menu build-bench/menu --countdown --floor
+	python3 bench/run.py --menu build-bench/menu --countdown --floor --modes --slow
 
 release:
 	sh tools/deps.sh run
