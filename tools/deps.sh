@@ -6,7 +6,7 @@ set -eu
 
 run_pkgs="g++ cmake make libasound2-dev"
 test_pkgs="$run_pkgs libgtest-dev libvterm-dev pkg-config tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db dpkg-dev lintian qemu-system-x86 linux-image-amd64 busybox-static cpio"
-bench_pkgs="$run_pkgs python3 dialog whiptail valgrind strace"
+bench_pkgs="$run_pkgs gcc python3 dialog whiptail valgrind strace"
 package_pkgs="$run_pkgs dpkg-dev"
 
 case "${1:-}" in
