@@ -45,7 +45,7 @@ void screen_present()
     // never waits (a slow line asks before it: loop.cpp). The REP probe drew
     // on the picture: those cells go again at once, after it.
     const bool probe = query.repeat;
-    if (screen.shown.valid && query_ask(out) && probe) {
+    if (screen.shown.valid && display_enabled && query_ask(out) && probe) {
         scan_forget(&screen.shown, REPEAT_PROBE_ROW, REPEAT_PROBE_COLS, caps);
         show_screen(&screen.shown, &screen.marks, caps, out);
     }
