@@ -78,7 +78,7 @@ bench:
 	sh tools/deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMENU_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	PYTHONPATH='$(CURDIR)/tests' python3 bench/run.py --menu build-bench/menu --countdown --floor
+	PYTHONPATH='$(CURDIR)/tests' python3 bench/run.py --menu build-bench/menu --countdown --floor --modes --slow
 
 release:
 	sh tools/deps.sh check run

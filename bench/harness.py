@@ -1,5 +1,6 @@
-"""A program under test on an 80x25 pty: its output timed, fed to the terminal
-model, its CPU, wake-ups and memory read from /proc."""
+"""A program under test on an 80x25 pty: its output recorded with the times
+it came (the terminal model reads it afterwards), its CPU, wake-ups and
+memory read from /proc."""
 
 import os
 import time
@@ -21,20 +22,34 @@ def now():
 
 
 class Child(ptylib.PtyProgram):
-    """A program under test: its output fed to the terminal model as it comes,
-    the times of its reads kept."""
+    """A program under test. While it runs its output is only recorded, each
+    read with its time, so that no read waits for the terminal model; the
+    model catches up when the screen is looked at, which the timed parts
+    never do between the reads they time."""
 
-    def __init__(self, argv, cwd, env):
+    def __init__(self, argv, cwd, env, speed=None):
         full_env = dict(BASE_ENV)
         full_env['HOME'] = cwd
         full_env.update(env)
-        self.screen = vt.Screen(ROWS, COLS)
+        self._screen = vt.Screen(ROWS, COLS)
+        self.chunks = []                 # (time, bytes) of every read
+        self._fed = 0
         self.read_times = []
-        super().__init__(argv[0], argv, cwd, env=full_env, rows=ROWS, cols=COLS)
+        super().__init__(argv[0], argv, cwd, env=full_env, rows=ROWS, cols=COLS, speed=speed)
 
     def on_output(self, t, data):
-        self.screen.feed(data)
+        self.chunks.append((t, data))
         self.read_times.append(t)
+
+    @property
+    def screen(self):
+        while self._fed < len(self.chunks):
+            self._screen.feed(self.chunks[self._fed][1])
+            self._fed += 1
+        return self._screen
+
+    def output(self):
+        return b''.join(c[1] for c in self.chunks)
 
     def burst(self, first_timeout_s, max_s=2.0):
         """The next output burst: from its first byte until 30 ms pass without

@@ -9,6 +9,7 @@ import subprocess
 from pylib import pcfacts
 
 from peers import IDLE_KEY, version_of
+from slowline import slow_report
 from timing import COUNTDOWN_S, MODES
 
 
@@ -82,18 +83,23 @@ METRICS = [
 
 def modes_report(modes, names):
     lines = ['', 'first frame in each terminal mode: median ms / bytes / least encoding of that screen '
-             '(goal: menu within 10% of the least; last column bytes / least)']
+             '(goals: menu bytes within 10% of the least, ms within 10% of the floor\'s: the menu\'s own '
+             'bytes of that mode in one write)']
+    names = [n for n in names if n != 'floor'] + ['floor']
     w = max(len(m[0]) for m in MODES) + 2
-    lines.append(''.join(['mode'.ljust(w)] + [n.ljust(26) for n in names] + ['menu bytes/least']))
+    lines.append(''.join(['mode'.ljust(w)] + [n.ljust(26) for n in names] + ['menu bytes/least  menu ms/floor ms']))
     for label, _ in MODES:
         row = label.ljust(w)
         for n in names:
-            rs = [r for r in modes[label][n] if 'frame_ms' in r]
+            rs = [r for r in modes[label].get(n, []) if 'frame_ms' in r]
             row += ('%.2f / %.0f / %.0f' % (med([r['frame_ms'] for r in rs]), med([r['frame_bytes'] for r in rs]),
                                               med([r['frame_least'] for r in rs])) if rs else '-').ljust(26)
         rs = [r for r in modes[label].get('menu', []) if 'frame_ms' in r]
+        fl = [r for r in modes[label].get('floor', []) if 'frame_ms' in r]
         if rs:
-            row += '%.3f' % (med([r['frame_bytes'] for r in rs]) / med([r['frame_least'] for r in rs]))
+            row += ('%.3f' % (med([r['frame_bytes'] for r in rs]) / med([r['frame_least'] for r in rs]))).ljust(18)
+        if rs and fl:
+            row += '%.2f' % (med([r['frame_ms'] for r in rs]) / med([r['frame_ms'] for r in fl]))
         lines.append(row)
     return lines
 
@@ -203,6 +209,9 @@ def report(results, names, extra, args):
 
     if 'modes' in extra:
         lines += modes_report(extra['modes'], names)
+
+    if 'slow' in extra:
+        lines += slow_report(extra['slow'], [n for n in names if n != 'floor'])
 
     if 'cfg' in extra:
         c = extra['cfg']

@@ -22,12 +22,14 @@ import sys
 import tempfile
 
 from counts import counts_run, have_tools
+from floor import floors, have_compiler
 from memory import cfg_read_run
 from peers import menu_cfg, peer_argv
 from pylib.program import menu_dir
 from report import report
 from sweep import sweep_run
-from timing import countdown_run, modes_run, one_run
+from slowline import slow_run
+from timing import MODES, countdown_run, modes_run, one_run
 
 
 def main():
@@ -48,7 +50,13 @@ def main():
     ap.add_argument('--modes', action='store_true',
                     help='also the first frame in each terminal mode (TERM, NO_COLOR, LANG=C), next to the peers')
     ap.add_argument('--floor', action='store_true',
-                    help='add "head -c 6144 /dev/zero" as the floor of exec-to-frame: a C program writing 6 KB')
+                    help='add the floor: a bare C program built here that writes the menu\'s own first frame '
+                         '(and its Down update) with one write each')
+    ap.add_argument('--before', metavar='BIN',
+                    help='also run this menu binary (an earlier build) as "before", in the same series')
+    ap.add_argument('--slow', action='store_true',
+                    help='also the first frame at 9600 baud, with a terminal that repeats and one that does not')
+    ap.add_argument('--slow-runs', type=int, default=3, help='runs of each slow-line figure (default 3)')
     ap.add_argument('--count-runs', type=int, default=3,
                     help='runs under callgrind and under strace per program for the counts to the first frame '
                          '(default 3; 0 leaves them out)')
@@ -69,6 +77,10 @@ def main():
         d = menu_dir(menu_cfg(), prefix='menu-bench-', binary=args.menu, base=base)
         progs['menu'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
         names.append('menu')
+        if args.before:
+            d = menu_dir(menu_cfg(), prefix='menu-bench-', binary=os.path.abspath(args.before), base=base)
+            progs['before'] = {'argv': [os.path.join(d, 'menu')], 'cwd': d}
+            names.append('before')
     for p in ('dialog', 'whiptail'):
         if shutil.which(p):
             progs[p] = {'argv': peer_argv(p), 'cwd': base}
@@ -76,9 +88,15 @@ def main():
         else:
             print('%s is not installed (apt-get install %s): left out' % (p, p), file=sys.stderr)
 
-    if args.floor:
-        progs['floor'] = {'argv': [shutil.which('head') or '/usr/bin/head', '-c', '6144', '/dev/zero'],
-                          'cwd': base, 'frame_only': True}
+    mode_floors = {}
+    if args.floor and 'menu' in progs:
+        if not have_compiler():
+            sys.exit('no C compiler (cc) for the floor: sh tools/deps.sh bench')
+        print('the floor: capturing the menu\'s frames and building ...', file=sys.stderr)
+        fdir = os.path.join(base, 'floor')
+        os.makedirs(fdir)
+        mode_floors = floors(progs['menu'], MODES if args.modes else MODES[:1], fdir)
+        progs['floor'] = mode_floors[MODES[0][0]]
         names.append('floor')
     if args.frame_only:
         for n in names:
@@ -105,7 +123,10 @@ def main():
                 results[n] += rs
         if args.modes:
             print('first frames in each terminal mode ...', file=sys.stderr)
-            extra['modes'] = modes_run(progs, [n for n in names if n != 'floor'], args.runs)
+            extra['modes'] = modes_run(progs, [n for n in names if n != 'floor'], args.runs, mode_floors)
+        if args.slow:
+            print('first frames at 9600 baud ...', file=sys.stderr)
+            extra['slow'] = slow_run(progs, [n for n in names if n != 'floor'], args.slow_runs)
         if 'menu' in names:
             if not args.no_sweep:
                 extra['sweep'] = sweep_run(args.menu, base, args.wait)

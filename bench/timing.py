@@ -45,6 +45,10 @@ def one_run(prog, wait_s):
         r['frame_least'] = encoding.least_frame(frame, prog.get('dec', False)) + child.screen.mode_bytes
         if prog.get('frame_only'):
             return r
+        if prog.get('floor'):
+            # A floor does nothing but write: no waits, only its Down update.
+            child.collect(0.1)
+            return down_key(child, r)
 
         before = wait_and_measure(child, wait_s, r, 'pre')
         r['late_cells'] = vt.changed_cells(frame, child.screen.copy_cells())
@@ -59,22 +63,28 @@ def one_run(prog, wait_s):
             # A program with a clock: press Down well clear of the next second's update.
             child.burst(1.5)
             child.collect(0.3)
-        t_key = child.send(child.arrow(b'B'))
-        pre = child.screen.copy_cells()
-        attr = child.screen.attr
-        b = child.burst(1.0)
-        if b is not None:
-            r['down_ms'] = (b[1] - t_key) / 1e6
-            r['down_bytes'] = b[2]
-            post = child.screen.copy_cells()
-            r['down_cells'] = vt.changed_cells(pre, post)
-            r['down_least'] = encoding.least_update(pre, post, attr)
-        child.collect(0.1)
-        hwm = child.vm_hwm_kb()
-        if hwm is not None:
-            r['hwm_kb'] = hwm
+        return down_key(child, r)
     finally:
         child.end()
+
+
+def down_key(child, r):
+    """The Down key: its update's latency, bytes and cells; then peak memory."""
+    key = child.arrow(b'B')
+    pre = child.screen.copy_cells()            # the model caught up before the key, not after
+    attr = child.screen.attr
+    t_key = child.send(key)
+    b = child.burst(1.0)
+    if b is not None:
+        r['down_ms'] = (b[1] - t_key) / 1e6
+        r['down_bytes'] = b[2]
+        post = child.screen.copy_cells()
+        r['down_cells'] = vt.changed_cells(pre, post)
+        r['down_least'] = encoding.least_update(pre, post, attr)
+    child.collect(0.1)
+    hwm = child.vm_hwm_kb()
+    if hwm is not None:
+        r['hwm_kb'] = hwm
     return r
 
 
@@ -110,14 +120,16 @@ MODES = [
 ]
 
 
-def modes_run(progs, names, runs):
-    """First frame only, in each mode: {mode: {name: [results]}}."""
+def modes_run(progs, names, runs, floors):
+    """First frame only, in each mode, the mode's floor (floors: {mode:
+    program}) in the same series: {mode: {name: [results]}}."""
     out = {}
     for label, env in MODES:
-        out[label] = {n: [] for n in names}
+        here = names + (['floor'] if label in floors else [])
+        out[label] = {n: [] for n in here}
         for _ in range(runs):
-            for n in names:
-                p = dict(progs[n], frame_only=True, dec=env.get('LANG') == 'C')
+            for n in here:
+                p = dict(floors[label] if n == 'floor' else progs[n], frame_only=True, dec=env.get('LANG') == 'C')
                 p['env'] = dict(p.get('env', {}), **env)
                 out[label][n].append(one_run(p, 0))
     return out

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "platform/testhost/testing.h"
 #include "testutil.h"
+#include "vterm_screen.h"
 
 using namespace pc;
 
@@ -471,6 +473,37 @@ const reply_case reply_cases[] = {
     {"UTF-8 C1 forms", "\xC2\x9D" "4;255;rgb:ee/ee/ee\xC2\x9C\xC2\x9B" "5;5R\xC2\x9B?1cx", "x", true, true},
 };
 
+// The cursor's position, CSI row ; col R, is also F3 with a modifier: it is
+// an answer only while the caller says one is awaited, and only one answer.
+struct cursor_case { const char* name; std::string in; bool asked; std::string keys; int reports, row, col; };
+
+const cursor_case cursor_cases[] = {
+    {"an answer while asked", "\x1b[1;20Rx", true, "x", 1, 1, 20},
+    {"a terminal that did not repeat", "\x1b[1;2R", true, "", 1, 1, 2},
+    {"Shift+F3 when nothing is asked", "\x1b[1;2R", false, ext(86), 0, 0, 0},
+    {"Ctrl+F3 when nothing is asked", "\x1b[1;5R", false, ext(96), 0, 0, 0},
+    {"one answer to one question", "\x1b[1;20R\x1b[1;2R", true, ext(86), 1, 1, 20},
+    {"plain F3 is a key even while asked", "\x1b[Rx", true, ext(61) + "x", 0, 0, 0},
+    {"a private form is no answer", "\x1b[?1;20Rx", true, "x", 0, 0, 0},
+};
+
+TEST(Keys, CursorReportsOnlyWhileAsked)
+{
+    for (const cursor_case& c : cursor_cases) {
+        key_decoder d;
+        key_decoder_init(&d);
+        d.cursor_question = c.asked;
+        const std::vector<term_event> events = decode_events(&d, {c.in});
+        int reports = 0, row = 0, col = 0;
+        for (const term_event& e : events)
+            if (e.kind == event_kind::cursor_report) reports++, row = e.row, col = e.col;
+        EXPECT_EQ(getch_bytes(keys_of(events)), c.keys) << c.name;
+        EXPECT_EQ(reports, c.reports) << c.name;
+        EXPECT_EQ(row, c.row) << c.name;
+        EXPECT_EQ(col, c.col) << c.name;
+    }
+}
+
 struct replies { std::string keys; bool colour, device; };
 
 replies decode_replies(const std::vector<std::string>& chunks)
@@ -763,7 +796,7 @@ TEST(EscWait, EscdelaySetsTheWaitAnywhere)
         EXPECT_EQ(caps_esc_delay_ms(), c.ms) << (c.value ? c.value : "unset");
     }
     unsetenv("ESCDELAY");
-    query_plan(false);
+    query_plan(false, false);
     const int64_t now = 1000 * NS_PER_S;
     EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 0, -1), KEY_ESC_WAIT_MS * NS_PER_MS) << "a fast line";
     EXPECT_EQ(query_esc_wait_ns(now, key_wait::key, false, 210, -1), 210 * NS_PER_MS) << "a slow line";
@@ -777,18 +810,30 @@ TEST(EscWait, EscdelaySetsTheWaitAnywhere)
 // In a child process of its own: a new session whose controlling terminal is
 // a fresh pseudo-terminal, taken over by the program as its keyboard. Returns
 // the master side, through which the test types; -1 if that failed.
-int own_terminal()
+// An 80x25 terminal. term: TERM; speed: the output speed the pseudo-terminal is set to, as a
+// relay to a serial line sets it (0: as it comes, 38400).
+int own_terminal_as(const char* term, speed_t speed)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || setsid() < 0) return -1;
     const int slave = open(ptsname(master), O_RDWR);  // the first terminal a session leader opens is its own
     if (slave < 0) return -1;
-    setenv("TERM", "xterm", 1);
+    const winsize size = {25, 80, 0, 0};
+    termios t = {};
+    if (ioctl(slave, TIOCSWINSZ, &size) != 0) return -1;
+    if (speed != 0 && (tcgetattr(slave, &t) != 0 || cfsetospeed(&t, speed) != 0 || tcsetattr(slave, TCSANOW, &t) != 0))
+        return -1;
+    setenv("TERM", term, 1);
     test_clock_stop();
     headless = false;
     host_takeover();
     key_queue_clear();
     return master;
+}
+
+int own_terminal()
+{
+    return own_terminal_as("xterm", 0);
 }
 
 bool type_bytes(int master, const std::string& bytes)
@@ -915,6 +960,113 @@ int answer_the_palette_question()
     // The cell's yellow on blue as the cube's indexes.
     if (repaint.find("38;5;227") == std::string::npos || repaint.find("48;5;19") == std::string::npos) return 8;
     return 0;
+}
+
+// The REP sequences (ESC [ n b) in bytes.
+int repeats_in(const std::string& bytes)
+{
+    int n = 0;
+    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; i += 2) {
+        size_t k = i + 2;
+        while (k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9') k++;
+        if (k > i + 2 && k < bytes.size() && bytes[k] == 'b') n++;
+    }
+    return n;
+}
+
+// A picture with runs: a row of 40 glyphs, and row 1, where the REP probe draws.
+void draw_runs(uint8_t ch)
+{
+    for (int c = 0; c < 40; c++) video[0][c] = video[12][c] = cell{ch, 0x1E};
+    video_generation++;
+}
+
+// The answers are read as they come until the device attributes, the fence.
+bool read_until_answered()
+{
+    const int64_t give_up = now_ns() + 5000000000;
+    while (query.state == query_state::outstanding && now_ns() < give_up) host_wait(now_ns() + 20000000, true);
+    return query.state == query_state::done;
+}
+
+// TERM=xterm-256color: the REP probe follows the first frame (no palette
+// question), and its cells are drawn again right after it. A terminal that
+// answers with the column the repeat leads to gets REP in the pictures after;
+// one that answers another column, or only the device attributes, never
+// does; no answer is a key. Returns 0 when all of that holds.
+int answer_the_repeat_question(const std::string& answer, bool repeats)
+{
+    const int master = own_terminal_as("xterm-256color", 0);
+    if (master < 0) return 2;
+    draw_runs('A');
+    present();
+    const std::string first = terminal_output(master, 1000);
+    const size_t asked = first.find("\x1b[6n");
+    if (asked == std::string::npos || first.find('A') > asked || first.find("\x1b]4;") != std::string::npos) return 3;
+    if (repeats_in(first.substr(0, first.find("\x1b[H\x1b[0m"))) != 0) return 4;
+    // The probe's cells show the picture again.
+    vt_screen t(80, 25, caps.utf8);
+    t.feed(first);
+    for (int x = 1; x <= 40; x++)
+        if (t.at(x, 1).cp != 'A') return 5;
+    if (!type_bytes(master, answer + DA1_XTERM)) return 6;
+    if (!read_until_answered()) return 7;
+    if (key_queue_len() != 0) return 8;
+    if (caps.rep != repeats) return 9;
+    draw_runs('=');
+    present();
+    const std::string next = terminal_output(master, 1000);
+    if ((repeats_in(next) > 0) != repeats || next.find("=") == std::string::npos) return 10;
+    return 0;
+}
+
+struct repeat_case { const char* name; std::string answer; bool repeats; };
+
+const repeat_case repeat_cases[] = {
+    {"the column of a terminal that repeated", "\x1b[1;20R", true},
+    {"the column of one that did not", "\x1b[1;2R", false},
+    {"another row", "\x1b[2;20R", false},
+    {"no cursor answer at all", "", false},
+};
+
+TEST(KeyboardBuffer, TheRepeatQuestionDecidesRepAndItsAnswersAreNoKeys)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const repeat_case& c : repeat_cases)
+        EXPECT_EXIT(std::_Exit(answer_the_repeat_question(c.answer, c.repeats)), ::testing::ExitedWithCode(0), "")
+            << c.name;
+}
+
+// On a slow line (a pseudo-terminal set to 9600 baud stands for one) the
+// questions go before the first frame, which waits for their answers and
+// already repeats; a terminal that does not answer gets its frame all the
+// same, without REP. The answers here are typed before the question: the
+// program cannot tell. Returns 0 when that holds.
+int ask_on_a_slow_line(bool answer)
+{
+    const int master = own_terminal_as("xterm-256color", B9600);
+    if (master < 0) return 2;
+    if (answer && !type_bytes(master, "\x1b[1;20R" + DA1_XTERM)) return 3;
+    draw_runs('A');
+    present();
+    const std::string first = terminal_output(master, 1000);
+    const size_t asked = first.find("\x1b[6n"), frame = first.find('A');
+    if (asked == std::string::npos || frame == std::string::npos || frame < asked) return 4;
+    if ((repeats_in(first.substr(first.find("\x1b[c"))) > 0) != answer) return 5;
+    if (answer && (query.state != query_state::done || !caps.rep)) return 6;
+    if (key_queue_len() != 0) return 7;
+    vt_screen t(80, 25, caps.utf8);
+    t.feed(first);
+    for (int x = 1; x <= 40; x++)
+        if (t.at(x, 1).cp != 'A' || t.at(x, 13).cp != 'A') return 8;
+    return 0;
+}
+
+TEST(KeyboardBuffer, ASlowLineIsAskedBeforeTheFirstFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ask_on_a_slow_line(true)), ::testing::ExitedWithCode(0), "") << "answered";
+    EXPECT_EXIT(std::_Exit(ask_on_a_slow_line(false)), ::testing::ExitedWithCode(0), "") << "no answer";
 }
 
 TEST(KeyboardBuffer, AnswersToThePaletteQuestionAreNoKeys)

@@ -185,6 +185,10 @@ const frame_case frames[] = {
     {"60x20 shows rows 6-25, columns 1-60", {true, colour_mode::cube256, false, 60, 20}},
     {"100x30 centred", {true, colour_mode::cube256, false, 100, 30}},
     {"81x26", {true, colour_mode::ansi16, false, 81, 26}},
+    {"utf-8 256 colours, REP", {true, colour_mode::cube256, false, 80, 25, false, true}},
+    {"DEC graphics 16 colours, REP", {false, colour_mode::ansi16, false, 80, 25, false, true}},
+    {"NO_COLOR, REP", {true, colour_mode::none, false, 80, 25, false, true}},
+    {"100x30 centred, REP", {true, colour_mode::cube256, false, 100, 30, false, true}},
 };
 
 // The bytes of a first frame: the terminal's contents unknown, pic sent whole.
@@ -290,6 +294,55 @@ TEST(Scanout, OneCellChangeIsSmall)
                 EXPECT_LT(out.size(), f.caps.colors == colour_mode::cube256 ? 42u : 32u) << "cell " << c + 1 << "," << r + 1;
             }
     }
+}
+
+// The REP sequences (ESC [ n b) in bytes.
+int repeats_in(const std::string& bytes)
+{
+    int n = 0;
+    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; i += 2) {
+        size_t k = i + 2;
+        while (k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9') k++;
+        if (k > i + 2 && k < bytes.size() && bytes[k] == 'b') n++;
+    }
+    return n;
+}
+
+// A terminal that repeats gets runs of a glyph as one glyph and one REP; one
+// not known to repeat never gets REP. libvterm executes REP, so the pictures
+// of both are checked cell by cell in FullFrameShowsEveryCell.
+TEST(Scanout, RunsRepeatOnlyWhereTheTerminalRepeats)
+{
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "utf-8" : "DEC graphics");
+        term_caps plain = {utf8, colour_mode::cube256, false, 80, 25};
+        term_caps rep = plain;
+        rep.rep = true;
+        fill_menu_like();
+        scan_state st;
+        const std::string without = first_frame(&st, 1, 1, cursor_shape::underline, plain);
+        const std::string with = first_frame(&st, 1, 1, cursor_shape::underline, rep);
+        EXPECT_EQ(repeats_in(without), 0);
+        EXPECT_GT(repeats_in(with), 20);
+        EXPECT_LT(with.size() * 2, without.size()) << with.size() << " bytes against " << without.size();
+        // A change inside a run repeats only what changed.
+        std::string out;
+        for (int c = 10; c < 30; c++) pic[1][c] = cell{'=', 0x1E};
+        scanout(&st, pic, 1, 1, cursor_shape::underline, rep, out);
+        EXPECT_EQ(repeats_in(out), 1) << out;
+        EXPECT_LT(out.size(), 40u) << out;
+        auto t = terminal_for(rep);
+        t->feed(with + out);
+        expect_shows(*t, pic, rep);
+    }
+    // A REP is shorter than the glyphs it stands for, or it is not sent.
+    fill('x', 0x17);
+    pic[0][0] = pic[0][1] = pic[0][2] = pic[0][3] = cell{'y', 0x17};
+    scan_state st;
+    term_caps rep = caps16;
+    rep.rep = true;
+    const std::string out = first_frame(&st, 1, 1, cursor_shape::underline, rep);
+    EXPECT_EQ(out.substr(0, 23), "\x1b[H\x1b[0;37;44myyyyx\x1b[75b") << out;
 }
 
 TEST(Scanout, FullFrameIsWellUnder16K)
@@ -440,10 +493,17 @@ TEST(Scanout, NoControlByteFromText)
         t.feed(out);
         EXPECT_EQ(t.unknown(), "");
         expect_shows(t, pic, caps);
+        int new_lines = 0;
         for (size_t i = 0; i < out.size(); i++) {
             uint8_t b = static_cast<uint8_t>(out[i]);
             if (b == 0x1b) {
                 EXPECT_TRUE(out[i + 1] == '[' || out[i + 1] == '(') << "at " << i;
+                continue;
+            }
+            // The one control the moves send: CR LF to the start of the next row.
+            if (b == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
+                new_lines++;
+                i++;
                 continue;
             }
             EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " at " << i;
@@ -454,6 +514,7 @@ TEST(Scanout, NoControlByteFromText)
                 EXPECT_GE(static_cast<uint8_t>(out[i + 1]), 0xA0) << "at " << i;
             }
         }
+        EXPECT_LE(new_lines, SCREEN_ROWS - 1);
     }
 }
 

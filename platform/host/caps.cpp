@@ -94,6 +94,7 @@ void caps_read(const char* term, int console_kbmode, int cols, int rows)
     caps.utf8 = utf8_output(locale_utf8(), console_kbmode);
     caps.linux_console = starts_with(term, "linux") || console_kbmode != NOT_A_CONSOLE;
     caps.console = console_found(console_kbmode);
+    caps.rep = false;                          // until the terminal shows it repeats
     const char* colorterm = std::getenv("COLORTERM");
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color && *no_color)
@@ -125,6 +126,12 @@ int caps_esc_delay_ms()
     char* end = nullptr;
     const long ms = std::strtol(v, &end, 10);
     return *end == '\0' && ms <= ESC_DELAY_MAX_MS ? static_cast<int>(ms) : -1;
+}
+
+// The Linux console is known not to repeat: it is not asked.
+bool caps_ask_repeat()
+{
+    return !caps.linux_console;
 }
 
 // The Linux console's 16 colours are the VGA's already.

@@ -178,10 +178,10 @@ static void utf8_finish(key_decoder* d, key_out* o)
     if (b >= 0) emit(o, static_cast<uint8_t>(b));  // other characters have no key byte
 }
 
-static bool cursor_report(key_out* o, const uint8_t* p, int n)
+static bool cursor_report(key_out* o, const uint8_t* p, int n, bool asked)
 {
     int row = 0, col = 0;
-    if (!cursor_position(p, n, &row, &col)) return false;
+    if (!cursor_position(p, n, asked, &row, &col)) return false;
     put_event(o, term_event{event_kind::cursor_report, bios_key{0}, static_cast<int16_t>(row), static_cast<int16_t>(col)});
     return true;
 }
@@ -216,7 +216,12 @@ static void escape_finish(key_decoder* d, key_out* o)
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
     for (int i = 2; i < n - 1; i++)
         if (p[i] < 0x30 || p[i] > 0x3F) return;  // an intermediate byte: some reply, not a key
-    if (final == 'R' && cursor_report(o, p + 2, n - 3)) return;
+    // CSI row ; col R is also F3 with a modifier: an answer while one is
+    // awaited, else only where no modified F3 has those numbers.
+    if (final == 'R' && cursor_report(o, p + 2, n - 3, d->cursor_question)) {
+        d->cursor_question = false;
+        return;
+    }
     const int count = key_params(p + 2, n - 3, v, 2);
     if (count < 0) return;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -361,6 +366,7 @@ void key_decoder_init(key_decoder* d)
     d->alt = false;
     d->eight_bit = false;
     d->string = {};
+    d->cursor_question = false;
 }
 
 int key_feed(key_decoder* d, const uint8_t* in, int len, term_event* out, int out_cap)

@@ -33,6 +33,7 @@ struct key_decoder {
     bool alt;                                  // an Esc came before the pending one: its sequence is a key with Alt
     bool eight_bit;                            // the pending sequence began with an 8-bit C1 introducer, not ESC
     string_scan string;                        // in a string: the UTF-8 character under way
+    bool cursor_question;                      // set by the caller while a cursor position is asked: CSI row ; col R is its answer, not a key
 };
 
 // What waits for more bytes, for the silence after which it is given up:

@@ -46,6 +46,7 @@ int input_read(int max_bytes, term_event* out)
     // What waited past an Esc's silence did so only as the beginning of a
     // reply: bytes that do not go on with one find it a key (or keys) of its
     // own, as at any other time (Esc, then Enter).
+    input.decoder.cursor_question = query_cursor_asked();
     int n = 0;
     if (key_waiting(&input.decoder) == key_wait::key && key_may_be_reply(&input.decoder) &&
         now - input.last_ns >= query_esc_wait_ns(now, key_wait::key, false, input.line_wait_ms, input.esc_delay_ms) &&

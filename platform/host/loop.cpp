@@ -40,6 +40,33 @@ struct loop_state {
 };
 static loop_state L;
 
+static int read_keys(int max_bytes);
+
+// On a slow line a whole frame takes seconds and the questions' round trip
+// tens of milliseconds: the questions go first, and the frame waits for
+// their answers (FIRST_ANSWER_WAIT_MS at most), so that it already repeats.
+// Keys that come meanwhile are read as in a delay.
+static void ask_before_frame()
+{
+    std::string q;
+    if (!query_ask(q)) return;
+    writer_send(q.data(), q.size());
+    const int64_t until = monotonic_ns() + FIRST_ANSWER_WAIT_MS * NS_PER_MS;
+    while (query.state == query_state::outstanding && !tty.gone) {
+        const int64_t now = monotonic_ns();
+        if (now >= until) return;
+        const int64_t wait = until - now;
+        timespec ts = {static_cast<time_t>(wait / NS_PER_S), static_cast<long>(wait % NS_PER_S)};
+        pollfd p[2] = {{tty.key_fd, POLLIN, 0}, {writer_waits() ? tty.fd : -1, POLLOUT, 0}};
+        const int r = ppoll(p, 2, &ts, nullptr);
+        if (r < 0 && errno != EINTR) return;
+        if (r <= 0) continue;
+        if (p[1].revents & POLLOUT) writer_flush();
+        if (p[0].revents & POLLIN) read_keys(INPUT_READ_SIZE);
+        else if (p[0].revents & (POLLHUP | POLLERR)) terminal_hung_up();
+    }
+}
+
 // One picture, when the line has taken the last one: the terminal is taken
 // over for the first one that shows anything; the signals held since the
 // take-over go in right after it.
@@ -50,7 +77,11 @@ static void present_step()
         if (console_blank()) return;
         terminal_takeover(false);
     }
-    if (writer_flush()) screen_present();
+    if (writer_flush()) {
+        if (!screen.shown.valid && query.state == query_state::wanted && !caps.linux_console && input.line_wait_ms > 0)
+            ask_before_frame();
+        if (writer_flush()) screen_present();
+    }
     signals_install();
 }
 
@@ -79,13 +110,19 @@ static int dispatch(const term_event* events, int n)
             break;
         case event_kind::colour_reply:
         case event_kind::device_reply:
-            if (query_answer(events[i].kind)) {
+        case event_kind::cursor_report:
+            if (events[i].kind == event_kind::cursor_report) terminal_cursor_report(events[i].row, events[i].col);
+            switch (query_answer(events[i])) {
+            case query_finding::palette_256:
                 terminal_palette_256();
                 present_step();
+                break;
+            case query_finding::repeats:
+                caps.rep = true;
+                break;
+            case query_finding::nothing:
+                break;
             }
-            break;
-        case event_kind::cursor_report:
-            terminal_cursor_report(events[i].row, events[i].col);
             break;
         }
     }
@@ -246,10 +283,11 @@ static void take_late_replies()
         if (r <= 0 || !(p.revents & POLLIN)) break;
         uint8_t b = 0;
         if (::read(tty.key_fd, &b, 1) != 1) break;
+        input.decoder.cursor_question = query_cursor_asked();
         const int n = key_feed(&input.decoder, &b, 1, L.events, INPUT_EVENTS_MAX);
         for (int i = 0; i < n; i++) {
-            if (L.events[i].kind == event_kind::device_reply) query.state = query_state::done;
             if (L.events[i].kind == event_kind::cursor_report) terminal_cursor_report(L.events[i].row, L.events[i].col);
+            if (L.events[i].kind != event_kind::key && L.events[i].kind != event_kind::mouse) query_answer(L.events[i]);
         }
     }
     if (query.state == query_state::outstanding) query.state = query_state::done;

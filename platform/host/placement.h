@@ -26,6 +26,7 @@ struct term_caps {
     bool linux_console;                        // bright foregrounds as bold
     int cols, rows;                            // terminal size; the screen is centred, clipped or cut from the top
     bool mouse = false;                        // mouse presses reported (MOUSE_ON_BYTES sent at take-over)
+    bool rep = false;                          // the terminal repeats the last glyph on CSI n b (REP): known, never guessed
     console_mode console = console_mode::none; // the Linux console's output mode to give back
     bool screen_reader = false;                // the cursor left where a screen reader should look, also when shown
 };

@@ -80,7 +80,7 @@ bool is_colour_reply(const uint8_t* p, int n)
 // CSI row ; column R answers where the cursor is. F3 with a modifier has the
 // same form with row 1 (CSI 1 ; 5 R is Ctrl-F3), and stays that key; any
 // other row and column are a report, never a key. p and len: the parameters.
-bool cursor_position(const uint8_t* p, int len, int* row, int* col)
+bool cursor_position(const uint8_t* p, int len, bool asked, int* row, int* col)
 {
     int v[2] = {0, 0}, k = 0;
     bool digits = false;
@@ -96,7 +96,7 @@ bool cursor_position(const uint8_t* p, int len, int* row, int* col)
         }
     }
     if (k != 1 || !digits) return false;
-    if (v[0] == 1 && v[1] >= MODIFIER_MIN && v[1] <= MODIFIER_MAX) return false;
+    if (!asked && v[0] == 1 && v[1] >= MODIFIER_MIN && v[1] <= MODIFIER_MAX) return false;
     *row = v[0];
     *col = v[1];
     return true;

@@ -28,6 +28,6 @@ bool c1_introducer(uint32_t c);                // 8-bit CSI, SS3, DCS, SOS, OSC,
 bool string_introducer(uint8_t b);             // the byte after ESC that begins a string: DCS, SOS, OSC, PM, APC
 string_step string_byte(uint8_t* buf, int* len, int cap, string_scan* scan, uint8_t b);  // b into the string of *len bytes in buf (introducer included; its first cap bytes kept)
 bool is_colour_reply(const uint8_t* p, int n);  // the string p (ESC ] ..., without its terminator) is ESC ] 4 ; index ; rgb:...
-bool cursor_position(const uint8_t* p, int len, int* row, int* col);  // the parameters of CSI ... R are a cursor position report, not F3 with a modifier
+bool cursor_position(const uint8_t* p, int len, bool asked, int* row, int* col);  // the parameters of CSI ... R are a cursor position report (asked: any; else not what F3 with a modifier sends)
 
 }  // namespace pc

@@ -9,22 +9,9 @@
 
 #include "../pc/codepage.h"
 #include "../pc/cp437.h"
+#include "pen.h"
 
 namespace pc {
-
-// The PC's colour numbers run blue-green-red in bits 0-2; ANSI's run
-// red-green-blue. Brown (6) is ANSI yellow, which terminals draw darkened.
-static const uint8_t pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The VGA draws the 16 colours with the levels 00, 55, AA and FF (brown is
-// AA,55,00). Each entry is the colour of the 256-colour cube (levels 00, 5F,
-// 87, AF, D7, FF; indexes 16-231) whose every channel is the cube level
-// nearest the VGA's: 00 -> 00, 55 -> 5F, AA -> AF, FF -> FF. 0-15 are left out,
-// since those are the user's theme. All sixteen thus come from the one cube,
-// the greys too (the grey ramp holds a grey 2-3 steps nearer for the two greys,
-// but terminals that redefine the palette treat the ramp apart from the cube).
-// tests/test_scanout.cpp computes the table again.
-const uint8_t pc_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
 
 static void put_num(std::string& out, int n)
 {
@@ -56,139 +43,52 @@ static void put_cup(std::string& out, int x, int y)
     out += 'H';
 }
 
-// Moves the terminal cursor to terminal cell (x, y) by the shortest of the
-// forms every ANSI terminal knows.
-static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::string& out)
+// The shortest of the forms every ANSI terminal knows that moves the cursor
+// from terminal cell (from_x, from_y) (0: unknown) to (x, y). A carriage
+// return needs only the row: after the last column, where the column is not
+// known, the row still is, autowrap being off.
+static void put_move(int from_x, int from_y, const screen_place& pl, int x, int y, std::string& out)
 {
-    if (st->term_x == x && st->term_y == y) return;
     std::string best;
     put_cup(best, x, y);
-    if (st->term_x > 0 && st->term_y > 0) {
+    if (from_y > 0) {
         std::string alt;
-        if (y == st->term_y) {
-            if (x > st->term_x) put_csi_count(alt, x - st->term_x, 'C');
-            else put_csi_count(alt, st->term_x - x, 'D');
-            if (alt.size() < best.size()) best = alt;
+        if (y == from_y) {
+            if (from_x > 0) {
+                if (x > from_x) put_csi_count(alt, x - from_x, 'C');
+                else put_csi_count(alt, from_x - x, 'D');
+                if (alt.size() < best.size()) best = alt;
+            }
             alt.assign(1, '\r');
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
-        } else if (x == st->term_x) {
-            if (y > st->term_y) put_csi_count(alt, y - st->term_y, 'B');
-            else put_csi_count(alt, st->term_y - y, 'A');
+        } else if (x == from_x && from_x > 0) {
+            if (y > from_y) put_csi_count(alt, y - from_y, 'B');
+            else put_csi_count(alt, from_y - y, 'A');
             if (alt.size() < best.size()) best = alt;
         }
         // A line feed on the bottom row would scroll the terminal.
-        if (y == st->term_y + 1 && st->term_y < pl.term_rows) {
+        if (y == from_y + 1 && from_y < pl.term_rows) {
             alt.assign("\r\n");
             if (x > 1) put_csi_count(alt, x - 1, 'C');
             if (alt.size() < best.size()) best = alt;
         }
     }
     out += best;
+}
+
+static void move_to(scan_state* st, const screen_place& pl, int x, int y, std::string& out)
+{
+    if (st->term_x == x && st->term_y == y) return;
+    put_move(st->term_x, st->term_y, pl, x, y, out);
     st->term_x = x;
     st->term_y = y;
-}
-
-static void sgr_add(std::string& p, int n)
-{
-    if (!p.empty()) p += ';';
-    put_num(p, n);
-}
-
-static void sgr_index(std::string& p, int base, int index)
-{
-    sgr_add(p, base);
-    p += ";5;";
-    put_num(p, index);
-}
-
-// Terminals without bright foregrounds show them bold; the Linux console
-// draws bold as bright.
-static bool bold_bright(const term_caps& caps)
-{
-    return caps.colors == colour_mode::ansi8 || (caps.colors == colour_mode::ansi16 && caps.linux_console);
-}
-
-static void sgr_foreground(std::string& p, int fg, const term_caps& caps)
-{
-    const int ansi = pc_to_ansi[fg & 7];
-    if (caps.colors == colour_mode::cube256) sgr_index(p, 38, pc_xterm256[fg & ATTR_FG]);
-    else if (bold_bright(caps) || !(fg & ATTR_BRIGHT)) sgr_add(p, 30 + ansi);
-    else sgr_add(p, 90 + ansi);
-}
-
-static void sgr_background(std::string& p, int bg, const term_caps& caps)
-{
-    if (caps.colors == colour_mode::cube256) sgr_index(p, 48, pc_xterm256[bg & 7]);
-    else sgr_add(p, 40 + pc_to_ansi[bg & 7]);
-}
-
-// Under NO_COLOR a cell is drawn plain or in reverse video, decided by its
-// background alone (so the blanks and the letters of a bar look alike):
-// backgrounds 4-7, red, magenta, brown and light grey, are where the PC puts
-// bars and inverse text (70h is the monochrome adapter's own reverse video,
-// and the menu's highlight bar is brown); 0-3, black, blue, green and cyan,
-// are the plain backgrounds of screens and windows.
-static constexpr int LOOK_PLAIN = 0, LOOK_REVERSE = 1;
-static constexpr uint8_t ATTR_BG_RED = 0x40;
-
-// What the terminal is told to draw a cell's attribute with.
-static int pen_of(int attr, const term_caps& caps)
-{
-    if (caps.colors == colour_mode::none) return (attr & ATTR_BG_RED) ? LOOK_REVERSE : LOOK_PLAIN;
-    return attr;
-}
-
-// The part of a pen that shows in a blank.
-static int pen_background(int pen, const term_caps& caps)
-{
-    return caps.colors == colour_mode::none ? pen : pen & ATTR_BG;
-}
-
-// Parameters that set every part of a pen from the terminal's defaults.
-static std::string sgr_full(int pen, const term_caps& caps)
-{
-    std::string p = "0";
-    if (caps.colors == colour_mode::none) {
-        if (pen == LOOK_REVERSE) sgr_add(p, 7);
-        return p;
-    }
-    if (bold_bright(caps) && (pen & ATTR_BRIGHT)) sgr_add(p, 1);
-    sgr_foreground(p, pen & ATTR_FG, caps);
-    sgr_background(p, (pen & ATTR_BG) >> ATTR_BG_SHIFT, caps);
-    if (pen & ATTR_BLINK) sgr_add(p, 5);
-    return p;
-}
-
-// Parameters that change only what differs from the pen drawn now.
-static std::string sgr_delta(int from, int to, const term_caps& caps)
-{
-    std::string p;
-    if (caps.colors == colour_mode::none) {
-        sgr_add(p, to == LOOK_REVERSE ? 7 : 27);
-        return p;
-    }
-    const bool bold = bold_bright(caps);
-    if (bold && ((from ^ to) & ATTR_BRIGHT)) sgr_add(p, (to & ATTR_BRIGHT) ? 1 : 22);
-    // With bold for bright the colour goes again after a change of bold:
-    // some terminals brighten the colour when it is set, not when drawn.
-    if ((from ^ to) & ATTR_FG) sgr_foreground(p, to & ATTR_FG, caps);
-    if ((from ^ to) & ATTR_BG) sgr_background(p, (to & ATTR_BG) >> ATTR_BG_SHIFT, caps);
-    if ((from ^ to) & ATTR_BLINK) sgr_add(p, (to & ATTR_BLINK) ? 5 : 25);
-    return p;
 }
 
 static void set_pen(scan_state* st, int pen, const term_caps& caps, std::string& out)
 {
     if (st->sgr_attr == pen) return;
-    std::string p = sgr_full(pen, caps);
-    if (st->sgr_attr >= 0) {
-        std::string d = sgr_delta(st->sgr_attr, pen, caps);
-        if (d.size() < p.size()) p = d;
-    }
-    out += "\x1b[";
-    out += p;
-    out += 'm';
+    put_pen(st->sgr_attr, pen, caps, out);
     st->sgr_attr = pen;
 }
 
@@ -263,19 +163,92 @@ static void draw_cell(scan_state* st, const screen_place& pl, cell c, const term
     set_charset(st, glyph_charset(c.ch, caps), out);
     put_glyph(out, c.ch, caps);
     // At the last column the cursor stays or waits to wrap, depending on the
-    // terminal: treat it as unknown.
+    // terminal: its column is unknown, its row is not.
     if (st->term_x >= pl.term_cols) st->term_x = 0;
     else st->term_x++;
+}
+
+// Each glyph's bytes, made once per scan-out.
+struct glyph_cache {
+    char bytes[256][4];
+    uint8_t len[256];
+};
+
+static void put_cached(glyph_cache& g, uint8_t ch, const term_caps& caps, std::string& out)
+{
+    if (g.len[ch] == 0) {
+        std::string s;
+        put_glyph(s, ch, caps);
+        std::memcpy(g.bytes[ch], s.data(), s.size());
+        g.len[ch] = static_cast<uint8_t>(s.size());
+    }
+    out.append(g.bytes[ch], g.len[ch]);
+}
+
+static int decimal_digits(int n)
+{
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        d++;
+    }
+    return d;
+}
+
+// Draws next[r][c] and the cells after it that look the same and are to be
+// drawn, as one run: its glyph once, then either again for each further
+// cell or, where the terminal repeats and that is shorter, one REP (ESC [ n
+// b: the last glyph n more times, in the same pen). A terminal that repeats
+// also gets unchanged cells inside the run, which cost it nothing. Returns
+// the cells drawn.
+static int draw_run(scan_state* st, const screen_place& pl, const cell next[SCREEN_ROWS][SCREEN_COLS], int r, int c,
+                    const term_caps& caps, glyph_cache& g, std::string& out)
+{
+    const cell want = next[r][c];
+    int n = 1;
+    if (!st->valid) {
+        // The terminal's contents unknown: every cell is to be drawn.
+        int j = c + 1;
+        while (j < pl.cols && ((next[r][j].ch == want.ch && next[r][j].attr == want.attr) ||
+                               looks_same(next[r][j], want, caps)))
+            j++;
+        n = j - c;
+    } else {
+        for (int j = c + 1; j < pl.cols; j++) {
+            const cell k = next[r][j];
+            if ((k.ch != want.ch || k.attr != want.attr) && !looks_same(k, want, caps)) break;
+            if (!looks_same(st->shown[r][j], want, caps)) n = j - c + 1;
+            else if (!caps.rep) break;
+        }
+    }
+    if (!attr_fits(st, want, caps)) set_pen(st, pen_of(want.attr, caps), caps, out);
+    set_charset(st, glyph_charset(want.ch, caps), out);
+    put_cached(g, want.ch, caps, out);
+    const int more = n - 1;
+    if (caps.rep && more * g.len[want.ch] > 3 + decimal_digits(more)) {
+        out += "\x1b[";
+        put_num(out, more);
+        out += 'b';
+    } else {
+        // Whole words copied, the last one's slack cut off again.
+        const size_t len = g.len[want.ch], at = out.size(), end = at + static_cast<size_t>(more) * len;
+        out.resize(end + sizeof g.bytes[0]);
+        for (char* p = &out[at]; p < &out[end]; p += len) std::memcpy(p, g.bytes[want.ch], sizeof g.bytes[0]);
+        out.resize(end);
+    }
+    // At the last column the cursor stays or waits to wrap, depending on the
+    // terminal: its column is unknown, its row is not.
+    st->term_x += n;
+    if (st->term_x > pl.term_cols) st->term_x = 0;
+    return n;
 }
 
 // Bytes of the shortest cursor move from where the terminal cursor is now.
 static size_t move_cost(const scan_state* st, const screen_place& pl, int x, int y)
 {
-    scan_state probe = {};
-    probe.term_x = st->term_x;
-    probe.term_y = st->term_y;
+    if (st->term_x == x && st->term_y == y) return 0;
     std::string s;
-    move_to(&probe, pl, x, y, s);
+    put_move(st->term_x, st->term_y, pl, x, y, s);
     return s.size();
 }
 
@@ -358,6 +331,7 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
              cursor_shape cursor, const term_caps& caps, std::string& out)
 {
     const screen_place pl = place_screen(caps);
+    glyph_cache glyphs = {};
     if (!st->valid) {
         // Whatever the terminal showed outside the screen goes.
         if (pl.term_cols > SCREEN_COLS || pl.term_rows > SCREEN_ROWS) {
@@ -368,6 +342,8 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
         st->term_y = 0;
     }
     for (int r = pl.top; r < SCREEN_ROWS; r++) {
+        // A row the same to the byte has nothing to send.
+        if (st->valid && std::memcmp(st->shown[r], next[r], sizeof next[r]) == 0) continue;
         const int ty = r + 1 + pl.dy;
         for (int c = 0; c < pl.cols; c++) {
             const cell want = next[r][c];
@@ -387,7 +363,7 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
                     for (int k = from; k < c; k++) draw_cell(st, pl, next[r][k], caps, out);
             }
             move_to(st, pl, tx, ty, out);
-            draw_cell(st, pl, want, caps, out);
+            c += draw_run(st, pl, next, r, c, caps, glyphs, out) - 1;
         }
     }
     std::memcpy(st->shown, next, sizeof st->shown);
@@ -401,6 +377,19 @@ void scanout(scan_state* st, const cell next[SCREEN_ROWS][SCREEN_COLS], int cur_
     const cursor_shape mode = on_terminal ? cursor : cursor_shape::hidden;
     if (mode != cursor_shape::hidden) move_to(st, pl, cx, cy, out);
     cursor_state(st, mode, caps, out);
+}
+
+// A glyph one code away from what a cell shows never looks the same as it,
+// so the next scan-out draws it again.
+void scan_forget(scan_state* st, int ty, int cols, const term_caps& caps)
+{
+    for (int tx = 1; tx <= cols; tx++) {
+        int x = 0, y = 0;
+        if (screen_cell_at(caps, tx, ty, &x, &y)) st->shown[y - 1][x - 1].ch ^= 1;
+    }
+    st->term_x = 0;
+    st->term_y = 0;
+    st->sgr_attr = -1;
 }
 
 // A hidden cursor still tells where to look: screen readers and braille

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include "../pc/console.h"
+#include "pen.h"
 #include "placement.h"
 
 namespace pc {
@@ -22,11 +23,10 @@ struct scan_state {
     bool shape_set;                            // a cursor shape other than the terminal's own was sent
 };
 
-extern const uint8_t pc_xterm256[16];          // 256-colour index nearest each PC colour's VGA levels
-
 void scan_state_reset(scan_state* st);
 int takeover_bytes(char* buf, int size);       // the modes that decide where and how text lands, reset; the length
 int exit_bytes(const term_caps& caps, bool shape_set, char* buf, int size);  // what gives the terminal back; snprintf's result
+void scan_forget(scan_state* st, int ty, int cols, const term_caps& caps);  // terminal cells 1..cols of row ty, the pen and the cursor: not as sent
 void scan_park(scan_state* st, int x, int y, const term_caps& caps, std::string& out);  // hidden cursor (any, for a screen reader) to screen cell (x, y)
 // Appends to out what brings the terminal from st->shown to next, with the
 // cursor at (cur_x, cur_y) of the 80x25 screen, shown as cursor.

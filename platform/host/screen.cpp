@@ -41,9 +41,15 @@ void screen_present()
     // Bells go out after the picture, never inside an escape sequence.
     for (int i = 0; i < bell_pending && i < MAX_BELLS; i++) out += '\a';
     bell_pending = 0;
+    // Asked only after a whole frame, in the same write, so the first one
+    // never waits (a slow line asks before it: loop.cpp). The REP probe drew
+    // on the picture: those cells go again at once, after it.
+    const bool probe = query.repeat;
+    if (screen.shown.valid && display_enabled && query_ask(out) && probe) {
+        scan_forget(&screen.shown, REPEAT_PROBE_ROW, REPEAT_PROBE_COLS, caps);
+        show_screen(&screen.shown, &screen.marks, caps, out);
+    }
     if (!out.empty()) writer_send(out.data(), out.size());
-    // Asked only once a whole frame is out, so the first one never waits.
-    if (screen.shown.valid) query_ask();
 }
 
 void screen_forget()

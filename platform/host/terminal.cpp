@@ -95,7 +95,7 @@ void terminal_takeover(bool quietly)
     int cols = 0, rows = 0;
     tty_size(&cols, &rows);
     caps_read(term, tty_console_kbmode(), cols, rows);
-    query_plan(caps_ask_palette() && tty_reads_replies());
+    query_plan(caps_ask_palette() && tty_reads_replies(), caps_ask_repeat() && tty_reads_replies());
     const bool can_stop = tty.controlling && job_can_stop();
     tty_make_running_modes(can_stop);
     writer_prepare_reset(caps, screen.shown.shape_set);

@@ -44,32 +44,28 @@ static void blank_rows(int top, int bottom, int left, int right)
 }
 
 // One byte through the console's write rules; the cursor never rests outside
-// the window afterwards.
-static void write_byte(uint8_t b)
+// the window afterwards. A glyph inside the window's row, by far the most
+// common byte, takes the short way.
+static inline void write_byte(uint8_t b)
 {
-    switch (b) {
-    case BELL:
+    if (b > CR || (b != BELL && b != BS && b != LF && b != CR)) {
+        video[cur_y - 1][cur_x - 1] = cell{b, text_attr};
+        if (++cur_x <= win_right) return;
+        cur_x = win_left;
+        cur_y++;
+    } else if (b == BELL) {
         // The terminal's bell is the nearest thing to the PC's beep; it goes
         // out with the next update so that it never splits an escape sequence.
         bell_pending++;
-        break;
-    case BS:
+        return;
+    } else if (b == BS) {
         if (cur_x > win_left) cur_x--;
-        break;
-    case LF:
+        return;
+    } else if (b == LF) {
         cur_y++;
-        break;
-    case CR:
+    } else {
         cur_x = win_left;
-        break;
-    default:
-        video[cur_y - 1][cur_x - 1] = cell{b, text_attr};
-        cur_x++;
-        break;
-    }
-    if (cur_x > win_right) {
-        cur_x = win_left;
-        cur_y++;
+        return;
     }
     if (cur_y > win_bottom) {
         scroll_window_up();
@@ -98,7 +94,10 @@ void window(int left, int top, int right, int bottom)
 
 void gotoxy(int x, int y)
 {
-    if (x < 1 || y < 1 || x > win_right - win_left + 1 || y > win_bottom - win_top + 1) return;
+    // Unsigned, so that one comparison rules out both sides.
+    if (static_cast<unsigned>(x - 1) > static_cast<unsigned>(win_right - win_left) ||
+        static_cast<unsigned>(y - 1) > static_cast<unsigned>(win_bottom - win_top))
+        return;
     cur_x = win_left + x - 1;
     cur_y = win_top + y - 1;
     video_generation++;
@@ -160,7 +159,9 @@ void textmode(int mode)
     return n;
 }
 
-int cprintf(const char* fmt, ...)
+// Its only array is the argument list, which nothing indexes: the stack
+// guard would cost every cell the toolkit draws.
+[[gnu::no_stack_protector]] int cprintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);

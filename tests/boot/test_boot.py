@@ -290,8 +290,11 @@ class Channel:
     """The host end of one of the guest's character devices: QEMU connects
     to a socket listening here; every byte it sends is kept."""
 
-    def __init__(self, path):
+    def __init__(self, path, terminal=None):
         self.path = path
+        # A terminal on the line that answers the program's questions (the
+        # cursor's position, the device attributes) as it reads them.
+        self.terminal = terminal
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(path)
         self.listener.listen(1)
@@ -321,6 +324,14 @@ class Channel:
                 b = self.conn.recv(65536)
             except OSError:
                 b = b""
+            if b and self.terminal is not None:
+                self.terminal.feed(b)
+                if self.terminal.replies:
+                    answer, self.terminal.replies = self.terminal.replies, b""
+                    try:
+                        self.conn.sendall(answer)
+                    except OSError:
+                        pass
             with self.cond:
                 if not b:
                     self.closed = True
@@ -455,7 +466,11 @@ def run_case(name, work_root):
     image = build_initramfs(work, MENU_BIN, busybox, name, case)
     # Socket paths are short; the work directory may be deep.
     sock_dir = tempfile.mkdtemp(prefix="boot-")
-    s0, s1, mon = (Channel(os.path.join(sock_dir, n)) for n in ("s0", "s1", "mon"))
+    # The serial line's terminal is a VT220's kind: it answers, and does not repeat.
+    line_terminal = vt.Screen(25, 80)
+    line_terminal.repeats, line_terminal.answers = False, True
+    s0, s1, mon = (Channel(os.path.join(sock_dir, n), line_terminal if n == "s0" else None)
+                   for n in ("s0", "s1", "mon"))
     if console == "serial":
         append = "console=ttyS0,115200n8"
         display = ["-vga", "none"]

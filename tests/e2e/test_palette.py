@@ -31,6 +31,10 @@ VG = memcheck.ENABLED
 # What the program asks, and what terminals answer: xterm's answers (with
 # BEL, as it was asked), a colour ended by ST as some terminals send it.
 QUESTION = b"\x1b]4;255;?\x07\x1b[c"
+# Before it, with it: the REP probe, a glyph and its repeat on row 1 and the
+# cursor's position asked (this terminal does not answer that), erased again.
+PROBE = b"\x1b[H\x1b[0m\xe2\x96\x91\x1b[18b\x1b[6n\r\x1b[19X"
+CURSOR = b"\x1b[1;20R"                         # the answer of a terminal that repeated
 COLOUR = b"\x1b]4;255;rgb:eeee/eeee/eeee\x07"
 COLOUR_ST = b"\x1b]4;255;rgb:ee/ee/ee\x1b\\"
 DA1 = b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"
@@ -96,7 +100,8 @@ class PaletteQuestion(unittest.TestCase):
         """The first frame whole before the question, in 16 colours; the
         last screen in mode, the same picture in the same PC colours."""
         self.assertIsNotNone(got.asked_at, "the question was asked")
-        first = screen_of(got.out[:got.asked_at])
+        self.assertEqual(got.out.rindex(PROBE, 0, got.asked_at) + len(PROBE), got.asked_at, "the probe goes with it")
+        first = screen_of(got.out[:got.out.rindex(PROBE, 0, got.asked_at)])
         self.assertIn("Esc=Cancel", first.text(24), "the first frame is out before the question")
         self.assertIn("Editor", first.text(11))
         self.assertEqual(colour_mode(first), 16)
@@ -181,25 +186,30 @@ class PaletteQuestion(unittest.TestCase):
         self.assertEqual(got.left, b"")
 
     def test_who_is_asked(self):
+        # The palette where TERM promises 16 colours; whether the terminal
+        # repeats everywhere but on the Linux console, which does not.
         cases = [
-            ("xterm", {}, True),
-            ("screen", {}, True),
-            ("rxvt-unicode", {}, True),
-            ("xterm-256color", {}, False),
-            ("xterm", {"COLORTERM": "truecolor"}, False),
-            ("xterm", {"NO_COLOR": "1"}, False),
-            ("linux", {}, False),
-            ("vt220", {}, False),
-            ("vt100", {}, False),
-            ("ansi", {}, False),
+            ("xterm", {}, True, True),
+            ("screen", {}, True, True),
+            ("rxvt-unicode", {}, True, True),
+            ("xterm-256color", {}, False, True),
+            ("xterm", {"COLORTERM": "truecolor"}, False, True),
+            ("xterm", {"NO_COLOR": "1"}, False, True),
+            ("linux", {}, False, False),
+            ("vt220", {}, False, True),
+            ("vt100", {}, False, True),
+            ("ansi", {}, False, True),
         ]
-        for term, more, asked in cases:
+        for term, more, asked, probed in cases:
             with self.subTest(term=term, **more):
                 got = self.run_menu(environment(term, **more), [(0, COLOUR + DA1)], seconds=1)
                 self.assertEqual(got.code, COUNTDOWN_ITEM)
                 self.assertEqual(got.asked_at is not None, asked)
+                self.assertEqual(PROBE in got.out, probed)
                 if not asked:
                     self.assertNotIn(b"\x1b]", got.out)
+                if not probed:
+                    self.assertNotIn(b"\x1b[6n", got.out)
                     self.assertNotIn(b"\x1b[c", got.out)
 
     def test_an_end_while_the_answers_wait_takes_them(self):
@@ -207,10 +217,15 @@ class PaletteQuestion(unittest.TestCase):
         # together: the program reads the key, and on its way out the
         # answers, up to the device attributes; what was typed after them
         # stays for the shell.
-        got = ptylib.run_answering(DEMO, [DEMO, "42"], self.dir, environment("xterm"), QUESTION,
-                                   [(0, b"q" + COLOUR + DA1 + b"ls\r")], timeout_s=20.0)
-        self.assertEqual(got.code, 42)
-        self.assertEqual(got.left, b"ls\r")
+        # The cursor's answer to the REP probe, which is also a modified F3
+        # key, is no key either.
+        for name, answers in (("colour", COLOUR + DA1), ("cursor and colour", CURSOR + COLOUR + DA1),
+                              ("cursor of a terminal that did not repeat", b"\x1b[1;2R" + DA1)):
+            with self.subTest(name):
+                got = ptylib.run_answering(DEMO, [DEMO, "42"], self.dir, environment("xterm"), QUESTION,
+                                           [(0, b"q" + answers + b"ls\r")], timeout_s=20.0)
+                self.assertEqual(got.code, 42)
+                self.assertEqual(got.left, b"ls\r")
 
 
 class EscWhileAnswersMayCome(unittest.TestCase):

@@ -55,6 +55,8 @@ class PtyProgram:
     error are copies of a descriptor of ours, opened O_NOCTTY, which stays open
     as self.given, so the test sees what the program leaves on descriptors it
     shares with its caller.
+    speed: the pty's line speed (termios.B9600 ...), as a relay to a serial
+    line sets it; None leaves the pty's own 38400.
     keep_slave: the test keeps the pty's slave side open as well, so that
     what the program left unread in the terminal's input can be read once it
     has ended (unread_input); the master then sees no end of file.

@@ -64,6 +64,9 @@ class Screen:
         self.dec = codecs.getincrementaldecoder('utf-8')(errors='replace')
         self.mode_bytes = 0          # bytes of DEC private mode sequences (cursor, autowrap, keypad ...)
         self.modes = {}
+        self.repeats = True          # REP (CSI n b) repeats the last glyph; False: ignored, as terminals without it do
+        self.answers = False         # answer the cursor position (CSI 6 n) and the device attributes (CSI c)
+        self.replies = b''           # what it answered, for the caller to send
 
     def copy_cells(self):
         return [row[:] for row in self.cells]
@@ -99,7 +102,9 @@ class Screen:
                 self.x, self.y, self.attr = self.saved
                 self.state = 'text'
             elif ch == 'c':
+                kept = self.repeats, self.answers, self.replies
                 self.__init__(self.rows, self.cols)
+                self.repeats, self.answers, self.replies = kept
             elif ch == 'D':             # index: down a line, scrolling at the bottom margin
                 self._linefeed()
                 self.state = 'text'
@@ -252,8 +257,12 @@ class Screen:
                 self.cells[self.y][c] = blank
         elif final == 'b':
             prev = self.cells[self.y][self.x - 1][0] if self.x > 0 else ' '
-            for _ in range(n1):
+            for _ in range(n1 if self.repeats else 0):
                 self._glyph(prev)
+        elif final == 'n' and nums == [6] and self.answers:
+            self.replies += b'\x1b[%d;%dR' % (self.y + 1, self.x + 1)
+        elif final == 'c' and nums in ([], [0]) and self.answers:
+            self.replies += b'\x1b[?62;22c'         # a VT220 with colours
         elif final == '@':
             row = self.cells[self.y]
             row[self.x:self.x] = [(' ', self._erase_attr())] * n1
