@@ -161,7 +161,7 @@ void textmode(int mode)
 
 // Its only array is the argument list, which nothing indexes: the stack
 // guard would cost every cell the toolkit draws.
-[[gnu::no_stack_protector]] int cprintf(const char* fmt, ...)
+__attribute__((no_stack_protector)) int cprintf(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
