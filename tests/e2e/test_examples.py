@@ -77,7 +77,13 @@ class Scripts(unittest.TestCase):
                 with self.subTest(round=i):
                     p.wait_for(lambda s: s.find(text) is not None and s.find(STUB_MARK) is None
                                and len(self.stub_calls()) == i, timeout=20 * memcheck.SLOW)
-                    p.send_keys(*keys)
+                    # A key whose move shows is sent alone, and the next one once
+                    # the menu has made the move: ("see", text) between them.
+                    for key in keys:
+                        if isinstance(key, tuple):
+                            p.wait_for(lambda s, seen=key[1]: s.find(seen) is not None, timeout=20 * memcheck.SLOW)
+                        else:
+                            p.send_keys(key)
             code = p.wait_exit(timeout=20 * memcheck.SLOW)
             screen = p.capture()
         if memcheck.ENABLED and rounds:
@@ -92,8 +98,8 @@ class Scripts(unittest.TestCase):
         rows = [
             ("Esc", ["Escape"], 0, "Cancelled with Esc."),
             ("the default", ["Enter"], 0, "Chosen: Editor"),
-            ("the last", ["Down", "Enter"], 0, "Chosen: Games"),
-            ("the first", ["Up", "Enter"], 0, "Chosen: Shell"),
+            ("the last", ["Down", ("see", "Play"), "Enter"], 0, "Chosen: Games"),
+            ("the first", ["Up", ("see", "Command_prompt"), "Enter"], 0, "Chosen: Shell"),
         ]
         for what, keys, code, said in rows:
             with self.subTest(what):
@@ -113,8 +119,8 @@ class Scripts(unittest.TestCase):
         self.example("boot-menu.CFG", "menu.CFG")
         rows = [
             ("Desktop, the default", ["Enter"], "systemctl --no-block isolate graphical.target"),
-            ("Console", ["Down", "Enter"], "systemctl --no-block start getty@tty1.service"),
-            ("Power off", ["Up", "Enter"], "systemctl poweroff"),
+            ("Console", ["Down", ("see", "The_login_prompt"), "Enter"], "systemctl --no-block start getty@tty1.service"),
+            ("Power off", ["Up", ("see", "Switch_the_machine_off"), "Enter"], "systemctl poweroff"),
             ("Esc", ["Escape"], "systemctl --no-block start getty@tty1.service"),
         ]
         for what, keys, call in rows:
@@ -136,8 +142,9 @@ class Scripts(unittest.TestCase):
     def test_kiosk_profile(self):
         self.example("kiosk-profile.sh")
         self.example("kiosk.CFG", "menu.CFG")
-        rounds = [("Information point", ["Enter"]), ("Information point", ["Down", "Enter"]),
-                  ("Information point", ["End", "Enter"])]
+        rounds = [("Information point", ["Enter"]),
+                  ("Information point", ["Down", ("see", "The_shared_files"), "Enter"]),
+                  ("Information point", ["End", ("see", "End_this_session"), "Enter"])]
         got, _ = self.run_script("sh ./kiosk-profile.sh", rounds, env={"HOME": self.work})
         self.assertEqual(got, 0)
         self.assertEqual(self.stub_calls(), ["w3m -v", f"mc {self.work}/files"])
