@@ -962,18 +962,6 @@ int answer_the_palette_question()
     return 0;
 }
 
-// The REP sequences (ESC [ n b) in bytes.
-int repeats_in(const std::string& bytes)
-{
-    int n = 0;
-    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; i += 2) {
-        size_t k = i + 2;
-        while (k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9') k++;
-        if (k > i + 2 && k < bytes.size() && bytes[k] == 'b') n++;
-    }
-    return n;
-}
-
 // A picture with runs: a row of 40 glyphs, and row 1, where the REP probe draws.
 void draw_runs(uint8_t ch)
 {

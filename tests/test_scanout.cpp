@@ -296,18 +296,6 @@ TEST(Scanout, OneCellChangeIsSmall)
     }
 }
 
-// The REP sequences (ESC [ n b) in bytes.
-int repeats_in(const std::string& bytes)
-{
-    int n = 0;
-    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; i += 2) {
-        size_t k = i + 2;
-        while (k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9') k++;
-        if (k > i + 2 && k < bytes.size() && bytes[k] == 'b') n++;
-    }
-    return n;
-}
-
 // A terminal that repeats gets runs of a glyph as one glyph and one REP; one
 // not known to repeat never gets REP. libvterm executes REP, so the pictures
 // of both are checked cell by cell in FullFrameShowsEveryCell.

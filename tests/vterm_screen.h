@@ -141,3 +141,15 @@ private:
     int scrolled_ = 0;
     int mouse_ = VTERM_PROP_MOUSE_NONE;
 };
+
+// The REP sequences (ESC [ n b) in bytes.
+inline int repeats_in(const std::string& bytes)
+{
+    int n = 0;
+    for (size_t i = 0; (i = bytes.find("\x1b[", i)) != std::string::npos; i += 2) {
+        size_t k = i + 2;
+        while (k < bytes.size() && bytes[k] >= '0' && bytes[k] <= '9') k++;
+        if (k > i + 2 && k < bytes.size() && bytes[k] == 'b') n++;
+    }
+    return n;
+}

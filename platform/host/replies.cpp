@@ -82,20 +82,8 @@ bool is_colour_reply(const uint8_t* p, int n)
 // other row and column are a report, never a key. p and len: the parameters.
 bool cursor_position(const uint8_t* p, int len, bool asked, int* row, int* col)
 {
-    int v[2] = {0, 0}, k = 0;
-    bool digits = false;
-    for (int i = 0; i < len; i++) {
-        if (p[i] == ';' && digits && k == 0) {
-            k++;
-            digits = false;
-        } else if (p[i] >= '0' && p[i] <= '9') {
-            v[k] = v[k] > PARAM_MAX ? v[k] : v[k] * 10 + (p[i] - '0');
-            digits = true;
-        } else {
-            return false;
-        }
-    }
-    if (k != 1 || !digits) return false;
+    int v[2] = {0, 0};
+    if (key_params(p, len, v, 2) != 2 || v[0] == 0 || v[1] == 0) return false;  // rows and columns count from 1
     if (!asked && v[0] == 1 && v[1] >= MODIFIER_MIN && v[1] <= MODIFIER_MAX) return false;
     *row = v[0];
     *col = v[1];

@@ -94,7 +94,8 @@ void terminal_takeover(bool quietly)
     if (fg == foreground::after_stop && !tty_read_modes()) return refuse("the terminal went away", quietly);
     int cols = 0, rows = 0;
     tty_size(&cols, &rows);
-    caps_read(term, tty_console_kbmode(), cols, rows);
+    const int kbmode = tty_console_kbmode();
+    caps_read(term, kbmode, cols, rows);
     query_plan(caps_ask_palette() && tty_reads_replies(), caps_ask_repeat() && tty_reads_replies());
     const bool can_stop = tty.controlling && job_can_stop();
     tty_make_running_modes(can_stop);
@@ -109,7 +110,7 @@ void terminal_takeover(bool quietly)
     ask_console_mode();
     send_running_modes();
     screen_reset();
-    input_reset(tty_line_wait_ms(), caps_esc_delay_ms());
+    input_reset(tty_line_wait_ms(kbmode != NOT_A_CONSOLE), caps_esc_delay_ms());
 }
 
 void terminal_give_back()

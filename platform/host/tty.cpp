@@ -212,15 +212,13 @@ int line_wait_ms(int baud, bool pty, bool console)
 }
 
 // The device behind the descriptor, also through /dev/tty and /dev/console.
-int tty_line_wait_ms()
+int tty_line_wait_ms(bool console)
 {
     unsigned int dev = 0;
     struct stat st = {};
     const bool known = ioctl(tty.fd, TIOCGDEV, &dev) == 0;
     if (!known && fstat(tty.fd, &st) == 0) dev = static_cast<unsigned int>(st.st_rdev);
-    termios modes = {};
-    const int baud = tcgetattr(tty.fd, &modes) == 0 ? line_baud(cfgetospeed(&modes)) : 0;
-    return line_wait_ms(baud, pty_device(dev), tty_console_kbmode() != NOT_A_CONSOLE);
+    return line_wait_ms(line_baud(cfgetospeed(&tty.saved)), pty_device(dev), console);
 }
 
 // A descriptor of our own is non-blocking for good; one the caller gave

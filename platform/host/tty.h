@@ -33,7 +33,7 @@ bool tty_modes_changed();                      // the modes in force are not the
 bool tty_keys_hung_up();                       // the line keys come from has hung up (a read of nothing is no key)
 void tty_size(int* cols, int* rows);           // the size the terminal reports; 0 for what it does not
 int tty_console_kbmode();                      // the Linux console's keyboard mode; NOT_A_CONSOLE elsewhere
-int tty_line_wait_ms();                        // how long the rest of a key's sequence may take on this line; 0 on a fast one
+int tty_line_wait_ms(bool console);            // how long the rest of a key's sequence may take on this line (console: the Linux console); 0 on a fast one
 int line_wait_ms(int baud, bool pty, bool console);  // the same for a line of that speed (0 unknown) and kind
 ssize_t tty_write_now(const char* p, size_t n);  // async-signal-safe: one write that never waits
 void tty_drop_output();                        // async-signal-safe: what the terminal has not sent on yet thrown away
