@@ -69,7 +69,8 @@ static void ask_before_frame()
 
 // One picture, when the line has taken the last one: the terminal is taken
 // over for the first one that shows anything; the signals held since the
-// take-over go in right after it.
+// take-over go in right after it. The modes a take-over or a resume holds
+// go out in the picture's own write.
 static void present_step()
 {
     terminal_follow_signals();
@@ -77,10 +78,10 @@ static void present_step()
         if (console_blank()) return;
         terminal_takeover(false);
     }
-    if (writer_flush()) {
+    if (writer_held() || writer_flush()) {
         if (!screen.shown.valid && query.state == query_state::wanted && !caps.linux_console && input.line_wait_ms > 0)
             ask_before_frame();
-        if (writer_flush()) screen_present();
+        if (writer_held() || writer_flush()) screen_present();
     }
     signals_install();
 }
@@ -309,8 +310,8 @@ void loop_finish()
     // bytes; a line that takes nothing holds the exit up only briefly.
     if (!tty.gone) {
         const int64_t deadline = monotonic_ns() + EXIT_FLUSH_MAX_MS * NS_PER_MS;
-        drain(deadline);
-        if (!writer_waits()) {
+        if (!writer_held()) drain(deadline);
+        if (writer_held() || !writer_waits()) {
             present_step();
             drain(deadline);
         }

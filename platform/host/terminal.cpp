@@ -28,13 +28,13 @@ terminal_life life;
 // What the terminal is set to while the program runs, at take-over and
 // again after a stop: the modes that decide where text lands reset, autowrap
 // off (takeover_bytes), the mouse reported, and the Linux console in UTF-8
-// mode.
+// mode. They wait for the picture that follows them and go out in its write.
 static void send_running_modes()
 {
     char bytes[32];
-    writer_send(bytes, static_cast<size_t>(takeover_bytes(bytes, sizeof bytes)));
-    if (caps.mouse) writer_send(MOUSE_ON_BYTES, sizeof MOUSE_ON_BYTES - 1);
-    if (caps.console != console_mode::none) writer_send(CONSOLE_UTF8_BYTES, sizeof CONSOLE_UTF8_BYTES - 1);
+    writer_hold(bytes, static_cast<size_t>(takeover_bytes(bytes, sizeof bytes)));
+    if (caps.mouse) writer_hold(MOUSE_ON_BYTES, sizeof MOUSE_ON_BYTES - 1);
+    if (caps.console != console_mode::none) writer_hold(CONSOLE_UTF8_BYTES, sizeof CONSOLE_UTF8_BYTES - 1);
 }
 
 // The Linux console's output mode cannot be read, but shows in how far a
@@ -50,7 +50,7 @@ static constexpr int PROBE_COL_UTF8 = 2, PROBE_COL_8BIT = 3;
 static void ask_console_mode()
 {
     if (caps.console == console_mode::none) return;
-    writer_send(CONSOLE_PROBE, sizeof CONSOLE_PROBE - 1);
+    writer_hold(CONSOLE_PROBE, sizeof CONSOLE_PROBE - 1);
     life.console_asked = true;
 }
 

@@ -20,6 +20,7 @@ bool writer_waits()
 
 bool writer_flush()
 {
+    writer.held = false;
     while (writer_waits() && tty.fd >= 0) {
         const ssize_t w = tty_write_now(writer.queue.data() + writer.sent, writer.queue.size() - writer.sent);
         if (w < 0) {
@@ -45,9 +46,25 @@ void writer_send(const char* p, size_t n)
     writer_flush();
 }
 
+void writer_hold(const char* p, size_t n)
+{
+    if (tty.fd < 0) return;
+    if (!writer_waits()) writer.held = true;
+    writer.queue.append(p, n);
+}
+
+bool writer_held()
+{
+    return writer.held && writer_waits();
+}
+
 void writer_restart()
 {
     if (!writer_waits()) return;
+    if (writer.held) {
+        writer_clear();  // never tried, so nothing was cut
+        return;
+    }
     writer.queue.assign(1, CANCEL);
     writer.sent = 0;
 }
@@ -57,6 +74,7 @@ void writer_clear()
     writer.queue.clear();
     writer.sent = 0;
     writer.cut = 0;
+    writer.held = false;
 }
 
 void writer_prepare_reset(const term_caps& c, bool shape_set)

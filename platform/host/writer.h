@@ -15,6 +15,7 @@ struct writer_state {
     std::string queue;                         // bytes not taken yet, from sent on
     size_t sent = 0;
     volatile sig_atomic_t cut = 0;             // bytes wait: the terminal may be inside a sequence
+    bool held = false;                         // what waits was only held, no write has tried it yet
     // The exit bytes, prepared outside the signal handlers so that they only
     // write them. Two buffers: a change prepares the other one and then
     // switches, so a handler never sees half a string.
@@ -28,6 +29,8 @@ extern writer_state writer;
 bool writer_waits();                           // bytes wait for the line
 bool writer_flush();                           // what the line takes now sent; true when nothing is left
 void writer_send(const char* p, size_t n);     // queued behind what waits, and sent as far as the line takes it
+void writer_hold(const char* p, size_t n);     // queued without a write: it goes out with the next bytes sent
+bool writer_held();                            // held bytes wait, and the line has refused nothing
 void writer_restart();                         // what waits replaced by CAN: the rest of a picture cut short is of no use
 void writer_clear();                           // everything dropped (the terminal let go)
 void writer_prepare_reset(const term_caps& c, bool shape_set);  // the exit bytes for this terminal
