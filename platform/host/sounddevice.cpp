@@ -11,7 +11,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,7 +22,6 @@ static constexpr const char* SYSTEM_CONFIG[] = {
     "/usr/etc/asound.conf", "/usr/share/alsa/alsa.conf.d",
 };
 static constexpr const char* SOUND_DEVICES = "/dev/snd";
-static constexpr int MAX_CARDS = 32;           // ALSA's card numbers: 0 to 31
 
 alsa_default alsa_default_outlook(const alsa_facts& facts)
 {
@@ -105,17 +103,22 @@ static bool playback_node()
     return found;
 }
 
-// The nodes of old static device directories: the library opens one for a
-// card it does not find, and the kernel loads that card's driver.
+// The nodes /dev/aloadC0..31 of old static device directories: the library
+// opens one for a card it does not find, and the kernel loads that card's
+// driver. One look at /dev costs less than a stat of each.
 static bool card_loader()
 {
-    for (int card = 0; card < MAX_CARDS; card++) {
-        char path[32];
-        std::snprintf(path, sizeof path, "/dev/aloadC%d", card);
-        struct stat st;
-        if (stat(path, &st) == 0 || !missing(errno)) return true;
+    DIR* dir = opendir("/dev");
+    if (dir == nullptr) return true;
+    bool found = false;
+    while (const dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "aloadC", 6) == 0) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    closedir(dir);
+    return found;
 }
 
 alsa_facts alsa_facts_gather()

@@ -14,7 +14,7 @@ struct alsa_facts {
     bool system_config;     // /etc/asound.conf, /usr/etc/asound.conf or a conf.d directory alsa.conf reads holds something
     bool user_config;       // ~/.asoundrc or $XDG_CONFIG_HOME/alsa/asoundrc is there, or the home cannot be told
     bool playback_node;     // /dev/snd holds a PCM playback node (pcmC*D*p), or cannot be read
-    bool card_loader;       // /dev/aloadC0..31 is there: opening it loads a card's driver
+    bool card_loader;       // /dev holds a node aloadC*: opening it loads a card's driver
 };
 
 enum class alsa_default { cannot_exist, may_exist };
