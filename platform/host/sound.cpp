@@ -363,8 +363,9 @@ void sound_init()
     pthread_sigmask(SIG_SETMASK, &mask, &old);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) == 0) {
-        if (pthread_attr_setstacksize(&attr, AUDIO_STACK_BYTES) == 0)
-            if (pthread_create(&audio_thread, &attr, audio_start, nullptr) == 0) audio = audio_life::running;
+        if (pthread_attr_setstacksize(&attr, AUDIO_STACK_BYTES) == 0 &&
+            pthread_create(&audio_thread, &attr, audio_start, nullptr) == 0)
+            audio = audio_life::running;
         pthread_attr_destroy(&attr);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
