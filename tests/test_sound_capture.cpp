@@ -4,9 +4,13 @@
 // every edge of the band-limited wave (where it crosses zero) is found at the
 // time the timer's square wave has it. Then the real output path: ALSA's
 // default device pointed at a file device over the null device, checked for
-// what does not depend on when the audio thread gets to run.
+// what does not depend on when the audio thread gets to run; and where no
+// device can exist, neither the library nor the thread.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "platform/pc/wait.h"
 #include "platform/pc/ports.h"
 #include "platform/host/sound.h"
+#include "platform/host/sounddevice.h"
 
 #include "platform/testhost/testing.h"
 #include "wave_analysis.h"
@@ -200,6 +205,72 @@ TEST(SoundCapture, SteadyToneThroughTheDevice)
     EXPECT_GT(peak, LEVEL);
     EXPECT_LT(peak, LEVEL * 1.25);
     EXPECT_LE(inharmonic_db(s, first + FROM, SPAN, hz, RATE), -50.0);
+}
+
+// The threads of this process.
+int thread_count()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') n++;
+    closedir(dir);
+    return n;
+}
+
+bool alsa_loaded()
+{
+    void* h = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+}
+
+enum child_exit { CHILD_PASSED, CHILD_SKIPPED, CHILD_LOADED, CHILD_THREAD, CHILD_NO_THREAD_AFTER };
+
+// Runs in a child, with a home of its own and no ALSA variable.
+[[noreturn]] void sweep_without_a_device(const std::string& home, const std::string& conf)
+{
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "ALSA_CONFIG_PATH", "ALSA_CONFIG_DIR"}) unsetenv(name);
+    if (alsa_default_outlook(alsa_facts_gather()) != alsa_default::cannot_exist) _exit(CHILD_SKIPPED);
+    test_clock_stop();
+    port_recording = false;
+    headless = true;
+    const int threads = thread_count();
+    play_sweep();
+    if (thread_count() != threads) _exit(CHILD_THREAD);
+    sound_shutdown();                            // waits for a thread's attempt, had one started
+    if (alsa_loaded()) _exit(CHILD_LOADED);
+    // The shutdown ends the verdict: a device configured since is tried.
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    sound_init();
+    const bool started = thread_count() == threads + 1;
+    sound_shutdown();
+    _exit(started ? CHILD_PASSED : CHILD_NO_THREAD_AFTER);
+}
+
+// Where nothing gives ALSA's default device a way (this machine's case, with
+// an empty home), the speaker's sound starts no thread and loads no library.
+TEST(SoundCapture, NoLibraryWhereNoDeviceCanExist)
+{
+    if (alsa_loaded()) GTEST_SKIP() << "the sound library is loaded in this process already";
+    scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(scratch_make(&dir, "nodevice.", false));
+    const std::string home = dir.path + "/home", conf = write_alsa_file_capture(dir.path, dir.path + "/out.wav");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) sweep_without_a_device(home, conf);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    scratch_remove(&dir);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "this machine may have a sound device";
+    EXPECT_NE(WEXITSTATUS(status), CHILD_THREAD) << "an audio thread was started";
+    EXPECT_NE(WEXITSTATUS(status), CHILD_LOADED) << "the sound library was loaded";
+    EXPECT_NE(WEXITSTATUS(status), CHILD_NO_THREAD_AFTER) << "no thread for the device configured after the shutdown";
+    EXPECT_EQ(WEXITSTATUS(status), CHILD_PASSED);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "clock.h"
 #include "render.h"
 #include "signals.h"
+#include "sounddevice.h"
 
 namespace pc {
 
@@ -109,8 +110,11 @@ static std::condition_variable event_signal;   // a change arrived, or the threa
 static int64_t hold_until_ns = 0;              // no change stamped before this: safe to render up to here
 static bool audio_idle = false;                // the thread sleeps until the speaker is touched
 static pthread_t audio_thread = {};
-static bool audio_started = false;
-static bool audio_requested = false;           // changes are kept for a thread not started yet
+// The audio thread's life: not wanted; wanted, to start at the next wait
+// (changes are kept meanwhile); running; or never to start in this run,
+// since no device can exist.
+enum class audio_life { off, requested, running, no_device };
+static audio_life audio = audio_life::off;
 static std::atomic<bool> stop_requested{false};
 static std::atomic<bool> device_failed{false};
 static std::mutex done_lock;
@@ -126,9 +130,15 @@ static int64_t sample_at(int64_t t_ns)
     return (d * SAMPLE_NS_DEN + SAMPLE_NS_NUM - 1) / SAMPLE_NS_NUM;
 }
 
+static bool keeps_changes()
+{
+    return (audio == audio_life::requested || audio == audio_life::running) &&
+           !device_failed.load(std::memory_order_relaxed);
+}
+
 void sound_change(int64_t t_ns, bool on, uint32_t divisor)
 {
-    if (!(audio_started || audio_requested) || device_failed.load(std::memory_order_relaxed)) return;
+    if (!keeps_changes()) return;
     std::lock_guard<std::mutex> hold(event_lock);
     // A thread that renders goes by the stamps when it next wakes, before
     // their samples are due; only one asleep in silence needs waking.
@@ -148,7 +158,7 @@ void sound_change(int64_t t_ns, bool on, uint32_t divisor)
 
 void sound_hold_until(int64_t t_ns)
 {
-    if (!(audio_started || audio_requested) || device_failed.load(std::memory_order_relaxed)) return;
+    if (!keeps_changes()) return;
     std::lock_guard<std::mutex> hold(event_lock);
     hold_until_ns = std::max(hold_until_ns, t_ns);
 }
@@ -324,21 +334,27 @@ static void* audio_start(void*)
 
 void sound_request()
 {
-    if (audio_started || audio_requested) return;
+    if (audio != audio_life::off) return;
     reset_timeline();
-    audio_requested = true;
+    audio = audio_life::requested;
 }
 
 void sound_service()
 {
-    if (audio_requested) sound_init();
+    if (audio == audio_life::requested) sound_init();
 }
 
 void sound_init()
 {
-    if (audio_started) return;
-    if (!audio_requested) reset_timeline();
-    audio_requested = false;
+    if (audio == audio_life::running || audio == audio_life::no_device) return;
+    if (audio == audio_life::off) reset_timeline();
+    // Where no device can exist neither the library nor the thread is
+    // wanted: the run is as silent as one whose device fails to open.
+    if (alsa_default_outlook(alsa_facts_gather()) == alsa_default::cannot_exist) {
+        audio = audio_life::no_device;
+        return;
+    }
+    audio = audio_life::off;
     // The thread takes no signal but its own faults: the others stay with the
     // program's own thread. Without a thread there is no sound; the program
     // runs on silently.
@@ -347,8 +363,9 @@ void sound_init()
     pthread_sigmask(SIG_SETMASK, &mask, &old);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) == 0) {
-        if (pthread_attr_setstacksize(&attr, AUDIO_STACK_BYTES) == 0)
-            audio_started = pthread_create(&audio_thread, &attr, audio_start, nullptr) == 0;
+        if (pthread_attr_setstacksize(&attr, AUDIO_STACK_BYTES) == 0 &&
+            pthread_create(&audio_thread, &attr, audio_start, nullptr) == 0)
+            audio = audio_life::running;
         pthread_attr_destroy(&attr);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -356,8 +373,10 @@ void sound_init()
 
 void sound_shutdown()
 {
-    audio_requested = false;
-    if (!audio_started) return;
+    if (audio != audio_life::running) {
+        audio = audio_life::off;
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(event_lock);
         stop_requested = true;
@@ -375,7 +394,7 @@ void sound_shutdown()
         // A device that never finishes playing must not keep the program from ending.
         pthread_detach(audio_thread);
     }
-    audio_started = false;
+    audio = audio_life::off;
 }
 
 }  // namespace pc

@@ -1,11 +1,11 @@
 // Sound output: the speaker's square wave played on the default ALSA device by an
-// audio thread. Silent, without a message, when no device opens.
+// audio thread. Silent, without a message, when no device opens or none can exist.
 #pragma once
 #include <cstdint>
 
 namespace pc {
 
-void sound_init();                             // start the audio thread (the device is opened there); idempotent
+void sound_init();                             // start the audio thread (it opens the device), unless no device can exist; idempotent
 void sound_request();                          // the speaker was touched: changes are kept, the thread starts at sound_service
 void sound_service();                          // called after the screen went out: starts a requested audio thread
 void sound_shutdown();                         // stop the thread, close the device; safe twice and before init
