@@ -63,6 +63,7 @@ def git_commit(path):
 
 METRICS = [
     ('first frame, ms (exec to last byte)', 'frame_ms', '%.2f'),
+    ('first frame inside the program, ms (exec to its write)', 'inside_ms', '%.3f'),
     ('first frame, M instructions (callgrind)', 'frame_minstr', '%.3f'),
     ('first frame, system calls before it', 'frame_syscalls', '%.0f'),
     ('first frame, bytes', 'frame_bytes', '%.0f'),
@@ -77,6 +78,7 @@ METRICS = [
     ('Down key update, bytes', 'down_bytes', '%.0f'),
     ('  cells it changed', 'down_cells', '%.0f'),
     ('  least encoding of it, bytes', 'down_least', '%.0f'),
+    ('first second, ms of CPU (all threads)', 'cpu1_ms', '%.2f'),
     ('peak resident memory (VmHWM), KB', 'hwm_kb', '%.0f'),
 ]
 

@@ -23,6 +23,7 @@ import tempfile
 
 from counts import counts_run, have_tools
 from floor import floors, have_compiler
+from inside import have_perf, inside_run
 from memory import cfg_read_run
 from peers import menu_cfg, peer_argv
 from pylib.program import menu_dir
@@ -60,6 +61,10 @@ def main():
     ap.add_argument('--count-runs', type=int, default=3,
                     help='runs under callgrind and under strace per program for the counts to the first frame '
                          '(default 3; 0 leaves them out)')
+    ap.add_argument('--inside-runs', type=int, default=30,
+                    help='interleaved runs per program for the first frame inside the program and the CPU of '
+                         'the first second, both through perf (default 30, the first second a sixth as often; '
+                         '0 leaves them out)')
     ap.add_argument('--out', default=os.path.join(here, 'results', 'latest.txt'),
                     help='where to write the report too (default bench/results/latest.txt)')
     args = ap.parse_args()
@@ -120,6 +125,15 @@ def main():
                            if any('frame_bytes' in r for r in results[n]) else None for n in names}
             # The counts' own runs join the series' in the table: their figures have keys of their own.
             for n, rs in counts_run(progs, names, frame_bytes, args.count_runs).items():
+                results[n] += rs
+        if args.inside_runs > 0:
+            if not have_perf():
+                print('perf not installed (sh tools/deps.sh bench): the figures inside the programs left out',
+                      file=sys.stderr)
+            print('the first frame inside each program, and its first second ...', file=sys.stderr)
+            frame_bytes = {n: statistics.median([r['frame_bytes'] for r in results[n] if 'frame_bytes' in r])
+                           if any('frame_bytes' in r for r in results[n]) else None for n in names}
+            for n, rs in inside_run(progs, names, frame_bytes, args.inside_runs).items():
                 results[n] += rs
         if args.modes:
             print('first frames in each terminal mode ...', file=sys.stderr)

@@ -11,7 +11,7 @@ run_pkgs="g++ cmake make libasound2-dev"
 # package: dpkg-buildpackage and debian/control's Build-Depends.
 package_pkgs="$run_pkgs dpkg-dev debhelper libgtest-dev libvterm-dev pkg-config"
 test_pkgs="$package_pkgs tmux python3 valgrind clang libclang-rt-14-dev groff-base man-db lintian qemu-system-x86 linux-image-amd64 busybox-static cpio bash-completion systemd screen"
-bench_pkgs="$run_pkgs gcc python3 dialog whiptail valgrind strace"
+bench_pkgs="$run_pkgs gcc python3 dialog whiptail valgrind strace linux-perf"
 
 usage() { echo "usage: $0 [check] run|test|bench|package" >&2; exit 2; }
 
