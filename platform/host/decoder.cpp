@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../pc/codepage.h"
+#include "mouse.h"
 #include "replies.h"
 #include "sequences.h"
 
@@ -81,60 +82,11 @@ static void emit_keypad(key_out* o, uint8_t c, uint8_t mods)
     else emit(o, c);
 }
 
-// A mouse report's button byte: bits 0-1 the button (3: released, in the
-// X10 form), 4, 8 and 16 Shift, Alt and Ctrl, 32 motion, 64 the wheel (buttons 4-7),
-// 128 buttons 8-11.
-static constexpr int MOUSE_BUTTON_BITS = 3, MOUSE_RELEASED = 3, MOUSE_MOTION = 32, MOUSE_WHEEL = 64,
-                     MOUSE_EXTRA = 128;
-static constexpr int X10_OFFSET = 32;          // the X10 form sends button and cell as bytes of 32 and up
-
-// A report of the mouse: a press is a key; a release, a move or a button
-// beyond the third is none. The wheel turned up or down is the arrow key it
-// stands for (sideways it is nothing).
-static void mouse_report(key_out* o, int cb, int x, int y, bool released)
+// A mouse report: a press of a button, the wheel's arrow key, or nothing.
+static void mouse_event(key_out* o, mouse_found found, const bios_key& k)
 {
-    if (released || cb < 0 || (cb & (MOUSE_MOTION | MOUSE_EXTRA))) return;
-    const int button = cb & MOUSE_BUTTON_BITS;
-    if (cb & MOUSE_WHEEL) {
-        if (button == 0) emit_ext(o, SCAN_UP);
-        if (button == 1) emit_ext(o, SCAN_DOWN);
-        return;
-    }
-    if (button == MOUSE_RELEASED) return;
-    const bool valid = x >= 1 && y >= 1 && x <= PARAM_MAX && y <= PARAM_MAX;
-    put_event(o, term_event{event_kind::mouse, bios_key{KEY_EXTENDED, SCAN_MOUSE,
-                         mouse_press{static_cast<int16_t>(valid ? x : 0), static_cast<int16_t>(valid ? y : 0),
-                                     static_cast<uint8_t>(button)}}});
-}
-
-// The SGR form, ESC [ < button ; column ; row, then M for a press or m for a
-// release; anything else with < is no report and no key.
-static void mouse_sgr(key_out* o, const uint8_t* p, int n)
-{
-    int v[3] = {0, 0, 0};
-    int k = 0;
-    bool digits = false;
-    for (int i = 3; i < n - 1; i++) {
-        if (p[i] == ';' && digits && k < 2) {
-            k++;
-            digits = false;
-        } else if (p[i] >= '0' && p[i] <= '9') {
-            v[k] = v[k] > PARAM_MAX ? v[k] : v[k] * 10 + (p[i] - '0');
-            digits = true;
-        } else {
-            return;
-        }
-    }
-    if (k != 2 || !digits) return;
-    mouse_report(o, v[0] > PARAM_MAX ? MOUSE_MOTION : v[0], v[1], v[2], p[n - 1] == 'm');
-}
-
-// The X10 form, ESC [ M and three bytes: button, column and row, each plus 32.
-static void mouse_x10(key_decoder* d, key_out* o)
-{
-    const uint8_t* p = d->pending;
-    d->pending_len = 0;
-    mouse_report(o, p[3] - X10_OFFSET, p[4] - X10_OFFSET, p[5] - X10_OFFSET, false);
+    if (found == mouse_found::press) put_event(o, term_event{event_kind::mouse, k});
+    else if (found == mouse_found::key) put_key(o, k);
 }
 
 static bool digits_only(const uint8_t* p, int len)
@@ -210,7 +162,10 @@ static void escape_finish(key_decoder* d, key_out* o)
         if (n == 4 && final >= 'A' && final <= 'E') emit_key(o, static_cast<uint8_t>(SCAN_F1 + final - 'A'), held);
         return;
     }
-    if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) return mouse_sgr(o, p, n);
+    if (n > 3 && p[2] == '<' && (final == 'M' || final == 'm')) {
+        bios_key k{0};
+        return mouse_event(o, mouse_sgr(p, n, &k), k);
+    }
     // Private parameter forms (replies to queries) are no keys.
     if (n > 3 && p[2] == '?' && final == 'c') put_event(o, term_event{event_kind::device_reply});
     if (n > 3 && (p[2] == '<' || p[2] == '=' || p[2] == '>' || p[2] == '?')) return;
@@ -323,7 +278,11 @@ static void feed_byte(key_decoder* d, key_out* o, uint8_t b)
     if (d->pending_len >= 3 && p[1] == '[' && p[2] == 'M') {
         // An X10 mouse report: its three bytes may be anything.
         p[d->pending_len++] = b;
-        if (d->pending_len == 6) mouse_x10(d, o);
+        if (d->pending_len == 6) {
+            bios_key k{0};
+            d->pending_len = 0;
+            mouse_event(o, mouse_x10(d->pending, &k), k);
+        }
         return;
     }
     if (b < 0x20 || b >= 0x7F) {
