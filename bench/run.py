@@ -115,14 +115,15 @@ def main():
                 results[n].append(one_run(progs[n], args.wait))
             print('run %d of %d done' % (i + 1, args.runs), file=sys.stderr)
         extra = {}
+        # The series' frame sizes, before other runs join its results.
+        frame_bytes = {n: statistics.median([r['frame_bytes'] for r in results[n] if 'frame_bytes' in r])
+                       if any('frame_bytes' in r for r in results[n]) else None for n in names}
         if args.count_runs > 0:
             missing = [t for t, ok in have_tools().items() if not ok]
             if missing:
                 print('%s not installed (sh tools/deps.sh bench): counts left out' % ' and '.join(missing),
                       file=sys.stderr)
             print('instructions and system calls to the first frame ...', file=sys.stderr)
-            frame_bytes = {n: statistics.median([r['frame_bytes'] for r in results[n] if 'frame_bytes' in r])
-                           if any('frame_bytes' in r for r in results[n]) else None for n in names}
             # The counts' own runs join the series' in the table: their figures have keys of their own.
             for n, rs in counts_run(progs, names, frame_bytes, args.count_runs).items():
                 results[n] += rs
@@ -131,8 +132,6 @@ def main():
                 print('perf not installed (sh tools/deps.sh bench): the figures inside the programs left out',
                       file=sys.stderr)
             print('the first frame inside each program, and its first second ...', file=sys.stderr)
-            frame_bytes = {n: statistics.median([r['frame_bytes'] for r in results[n] if 'frame_bytes' in r])
-                           if any('frame_bytes' in r for r in results[n]) else None for n in names}
             for n, rs in inside_run(progs, names, frame_bytes, args.inside_runs).items():
                 results[n] += rs
         if args.modes:
