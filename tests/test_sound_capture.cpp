@@ -233,7 +233,7 @@ enum child_exit { CHILD_PASSED, CHILD_SKIPPED, CHILD_LOADED, CHILD_THREAD, CHILD
 {
     setenv("HOME", home.c_str(), 1);
     for (const char* name : {"XDG_CONFIG_HOME", "ALSA_CONFIG_PATH", "ALSA_CONFIG_DIR"}) unsetenv(name);
-    if (alsa_default_outlook(alsa_facts_gather()) != alsa_default::cannot_exist) _exit(CHILD_SKIPPED);
+    if (alsa_default_outlook(alsa_facts_gather(home_lookup::environment_only)) != alsa_default::cannot_exist) _exit(CHILD_SKIPPED);
     test_clock_stop();
     port_recording = false;
     headless = true;

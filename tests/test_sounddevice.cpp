@@ -3,7 +3,9 @@
 // own keeps the library loading; only a machine that shows none skips it.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -83,14 +85,14 @@ protected:
 
 TEST_F(SoundDeviceFacts, TheEnvironmentReplacingTheConfiguration)
 {
-    EXPECT_FALSE(alsa_facts_gather().config_from_env);
+    EXPECT_FALSE(alsa_facts_gather(home_lookup::environment_only).config_from_env);
     setenv("ALSA_CONFIG_PATH", "/nowhere/asound.conf", 1);
-    EXPECT_TRUE(alsa_facts_gather().config_from_env) << "ALSA_CONFIG_PATH";
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).config_from_env) << "ALSA_CONFIG_PATH";
     unsetenv("ALSA_CONFIG_PATH");
     setenv("ALSA_CONFIG_DIR", "/nowhere", 1);
-    EXPECT_TRUE(alsa_facts_gather().config_from_env) << "ALSA_CONFIG_DIR";
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).config_from_env) << "ALSA_CONFIG_DIR";
     setenv("ALSA_CONFIG_DIR", "", 1);
-    EXPECT_TRUE(alsa_facts_gather().config_from_env) << "ALSA_CONFIG_DIR set but empty";
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).config_from_env) << "ALSA_CONFIG_DIR set but empty";
 }
 
 TEST_F(SoundDeviceFacts, TheUsersFiles)
@@ -120,7 +122,7 @@ TEST_F(SoundDeviceFacts, TheUsersFiles)
         }
         if (c.xdg != nullptr) setenv("XDG_CONFIG_HOME", (dir.path + "/" + c.xdg).c_str(), 1);
         else unsetenv("XDG_CONFIG_HOME");
-        EXPECT_EQ(alsa_facts_gather().user_config, c.want) << c.what;
+        EXPECT_EQ(alsa_facts_gather(home_lookup::environment_only).user_config, c.want) << c.what;
     }
 }
 
@@ -128,18 +130,35 @@ TEST_F(SoundDeviceFacts, TheUsersFiles)
 // shell's expansion of a value counts as there.
 TEST_F(SoundDeviceFacts, AHomeThatCannotBeTold)
 {
-    EXPECT_FALSE(alsa_facts_gather().user_config);
+    EXPECT_FALSE(alsa_facts_gather(home_lookup::environment_only).user_config);
     unsetenv("HOME");
-    EXPECT_TRUE(alsa_facts_gather().user_config) << "HOME unset";
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).user_config) << "HOME unset";
     setenv("HOME", "", 1);
-    EXPECT_TRUE(alsa_facts_gather().user_config) << "HOME empty";
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).user_config) << "HOME empty";
     setenv("HOME", dir.path.c_str(), 1);
     for (const char* xdg : {"", "$HOME/x", "~/x", "/tmp/*", "/tmp/a b"}) {
         setenv("XDG_CONFIG_HOME", xdg, 1);
-        EXPECT_TRUE(alsa_facts_gather().user_config) << "XDG_CONFIG_HOME=" << xdg;
+        EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).user_config) << "XDG_CONFIG_HOME=" << xdg;
     }
     setenv("XDG_CONFIG_HOME", (dir.path + "/plain-dir.d").c_str(), 1);
-    EXPECT_FALSE(alsa_facts_gather().user_config) << "a plain XDG_CONFIG_HOME";
+    EXPECT_FALSE(alsa_facts_gather(home_lookup::environment_only).user_config) << "a plain XDG_CONFIG_HOME";
+}
+
+// Without HOME the library finds "~" in the user database: the audio
+// thread, which may wait for it, looks there too; the program's own thread
+// takes such a home for one that holds a configuration.
+TEST_F(SoundDeviceFacts, AHomeFromTheUserDatabase)
+{
+    const passwd* pw = getpwuid(getuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no home in the user database";
+    const std::string database_home = pw->pw_dir;
+    setenv("HOME", database_home.c_str(), 1);
+    const bool there = alsa_facts_gather(home_lookup::environment_only).user_config;
+    unsetenv("HOME");
+    EXPECT_EQ(alsa_facts_gather(home_lookup::user_database).user_config, there) << database_home;
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::environment_only).user_config);
+    setenv("HOME", "", 1);
+    EXPECT_TRUE(alsa_facts_gather(home_lookup::user_database).user_config) << "HOME empty is no lookup";
 }
 
 }  // namespace

@@ -243,7 +243,9 @@ static void audio_main()
     stack_t old = {};
     if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE)) sigaltstack(&own, nullptr);
     snd_pcm_t* pcm = nullptr;
-    if (load_alsa()) alsa_error_set_handler(silent_alsa_error);
+    // The thread may wait for the user database that a home not in the environment needs.
+    if (alsa_default_outlook(alsa_facts_gather(home_lookup::user_database)) == alsa_default::may_exist && load_alsa())
+        alsa_error_set_handler(silent_alsa_error);
     if (alsa_handle == nullptr || !open_device(&pcm)) {
         device_failed = true;
     } else {
@@ -350,7 +352,7 @@ void sound_init()
     if (audio == audio_life::off) reset_timeline();
     // Where no device can exist neither the library nor the thread is
     // wanted: the run is as silent as one whose device fails to open.
-    if (alsa_default_outlook(alsa_facts_gather()) == alsa_default::cannot_exist) {
+    if (alsa_default_outlook(alsa_facts_gather(home_lookup::environment_only)) == alsa_default::cannot_exist) {
         audio = audio_life::no_device;
         return;
     }

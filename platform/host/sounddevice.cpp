@@ -7,7 +7,9 @@
 #include "sounddevice.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -67,16 +69,27 @@ static bool plain_word(const char* s)
     return true;
 }
 
-// "~" is $HOME; a home that is not set would be looked up in the user
-// database, which is no cheap look.
-static bool user_config()
+// "~" is $HOME, or the user database's home where HOME is not set.
+static bool user_config(home_lookup lookup)
 {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return true;
-    if (present((std::string(home) + "/.asoundrc").c_str())) return true;
+    std::string home;
+    if (const char* env = std::getenv("HOME")) {
+        if (*env == '\0') return true;
+        home = env;
+    } else {
+        if (lookup == home_lookup::environment_only) return true;
+        char buf[4096];
+        passwd entry = {};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buf, sizeof buf, &found) != 0 || found == nullptr || !found->pw_dir ||
+            *found->pw_dir == '\0')
+            return true;
+        home = found->pw_dir;
+    }
+    if (present((home + "/.asoundrc").c_str())) return true;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && (*xdg == '\0' || !plain_word(xdg))) return true;
-    const std::string dir = xdg != nullptr ? std::string(xdg) : std::string(home) + "/.config";
+    const std::string dir = xdg != nullptr ? std::string(xdg) : home + "/.config";
     return present((dir + "/alsa/asoundrc").c_str());
 }
 
@@ -121,12 +134,12 @@ static bool card_loader()
     return found;
 }
 
-alsa_facts alsa_facts_gather()
+alsa_facts alsa_facts_gather(home_lookup home)
 {
     alsa_facts facts;
     facts.config_from_env = std::getenv("ALSA_CONFIG_PATH") != nullptr || std::getenv("ALSA_CONFIG_DIR") != nullptr;
     facts.system_config = system_config();
-    facts.user_config = user_config();
+    facts.user_config = user_config(home);
     facts.playback_node = playback_node();
     facts.card_loader = card_loader();
     return facts;

@@ -18,8 +18,12 @@ struct alsa_facts {
 };
 
 enum class alsa_default { cannot_exist, may_exist };
+// Where "~" is when HOME is not set: the library then asks the user
+// database, which may wait for a directory service; only a thread that may
+// wait asks it too, elsewhere such a home counts as holding a configuration.
+enum class home_lookup { environment_only, user_database };
 
 alsa_default alsa_default_outlook(const alsa_facts& facts);  // cannot_exist only when no fact holds
-alsa_facts alsa_facts_gather();                              // this machine's and environment's facts
+alsa_facts alsa_facts_gather(home_lookup home);              // this machine's and environment's facts
 
 }  // namespace pc

@@ -8,6 +8,7 @@ has ended, and the tone once the WAV file holds it: states, not times.
 """
 import glob
 import os
+import pwd
 import re
 import shutil
 import sys
@@ -105,18 +106,29 @@ class SoundDevice(unittest.TestCase):
             self.skipTest("this machine may have a sound device: " + ", ".join(ways))
         with open(os.path.join(self.tmp, "menu.CFG"), "w") as f:
             f.write(COUNTDOWN_CFG)
-        saved = dict(os.environ)
-        os.environ.clear()
-        os.environ.update(self.environment())
-        try:
-            code, out = run_on_pty(os.path.join(self.tmp, "menu"), ["menu"], self.tmp, timeout_s=30.0)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
-        self.assertIn(b"Second", out, "the menu was drawn")
-        self.assertEqual(code, 2, "the countdown takes the default item")
-        self.assertFalse("libasound" in self.loader_log(), "the sound library was loaded")
-
+        # Without HOME, as a system service starts it: the home is the user database's.
+        database_home = pwd.getpwuid(os.getuid()).pw_dir
+        homes = [("HOME our own", self.home)]
+        if not any(os.path.exists(os.path.join(database_home, p)) for p in (".asoundrc", ".config/alsa/asoundrc")):
+            homes.append(("HOME not set", None))
+        for what, home in homes:
+            with self.subTest(what):
+                for old in glob.glob(os.path.join(self.tmp, "ld.*")):
+                    os.remove(old)
+                env = self.environment()
+                if home is None:
+                    del env["HOME"]
+                saved = dict(os.environ)
+                os.environ.clear()
+                os.environ.update(env)
+                try:
+                    code, out = run_on_pty(os.path.join(self.tmp, "menu"), ["menu"], self.tmp, timeout_s=30.0)
+                finally:
+                    os.environ.clear()
+                    os.environ.update(saved)
+                self.assertIn(b"Second", out, "the menu was drawn")
+                self.assertEqual(code, 2, "the countdown takes the default item")
+                self.assertFalse("libasound" in self.loader_log(), "the sound library was loaded")
 
 if __name__ == "__main__":
     unittest.main()
