@@ -118,14 +118,7 @@ class SoundDevice(unittest.TestCase):
                 env = self.environment()
                 if home is None:
                     del env["HOME"]
-                saved = dict(os.environ)
-                os.environ.clear()
-                os.environ.update(env)
-                try:
-                    code, out = run_on_pty(os.path.join(self.tmp, "menu"), ["menu"], self.tmp, timeout_s=30.0)
-                finally:
-                    os.environ.clear()
-                    os.environ.update(saved)
+                code, out = run_on_pty(os.path.join(self.tmp, "menu"), ["menu"], self.tmp, timeout_s=30.0, env=env)
                 self.assertIn(b"Second", out, "the menu was drawn")
                 self.assertEqual(code, 2, "the countdown takes the default item")
                 self.assertFalse("libasound" in self.loader_log(), "the sound library was loaded")

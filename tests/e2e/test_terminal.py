@@ -138,13 +138,10 @@ class Terminal(unittest.TestCase):
         # the shell's next line needs, and no carriage return or line feed
         # from the terminal's output translation.
         for locale, charset in (("C.UTF-8", b""), ("C", b"\x1b(B")):
-            saved = dict(os.environ)
-            self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
-            for k in ("LC_ALL", "LC_CTYPE", "NO_COLOR", "COLORTERM"):
-                os.environ.pop(k, None)
-            os.environ["LANG"] = locale
+            env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_CTYPE", "NO_COLOR", "COLORTERM")}
+            env.update(LANG=locale, TERM="xterm-256color")
             with self.subTest(locale):
-                code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q")
+                code, out = ptylib.run_on_pty(DEMO, [DEMO, "42"], os.getcwd(), keys=b"q", env=env)
                 self.assertEqual(code, 42)
                 tail = b"\x1b>\x1b[0m" + charset + b"\x1b[?25h\x1b[?7h\x1b[25H\x1bD"
                 self.assertTrue(out.endswith(tail), out[-60:])
@@ -155,8 +152,6 @@ class Terminal(unittest.TestCase):
                 # mode, the scroll region, the character set and its shift; the keypad sends
                 # its own sequences.
                 self.assertTrue(out.startswith(b"\x1b[4l\x1b[?6l\x1b[r\x1b(B\x0f\x1b[?7l\x1b="), out[:40])
-            os.environ.clear()
-            os.environ.update(saved)
 
     def test_screen_shown_when_the_program_ends_before_any_wait(self):
         # Drawn, then pc::exit before any key or wait: the screen still

@@ -239,9 +239,10 @@ class PtyProgram:
         return os.waitstatus_to_exitcode(self.status)
 
 
-def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0, modes=None):
+def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0, modes=None, env=None):
     """Runs exe with the given argv on a fresh 80x25 pseudo-terminal in cwd,
-    as the uid and gid user when it is given. keys: bytes sent once the
+    as the uid and gid user when it is given, in env (None: this process's
+    environment with TERM=xterm-256color). keys: bytes sent once the
     program has drawn and gone quiet (again every few seconds until it ends).
     Returns (exit code or -signal, every byte it sent to the terminal).
     modes: a list that gets the terminal's modes (termios.tcgetattr) before
@@ -249,20 +250,20 @@ def run_on_pty(exe, argv, cwd, keys=None, user=None, timeout_s=20.0, modes=None)
     Under memcheck, its log is checked once the program has ended, and the
     time allowed is memcheck.SLOW times longer."""
     if not memcheck.ENABLED:
-        return _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes)
+        return _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes, env)
     log_dir = tempfile.mkdtemp(prefix="memcheck-")
     try:
         os.chmod(log_dir, 0o777)               # the program may run as another user
         vg_exe, vg_argv = under_memcheck(exe, argv, log_dir)
-        code, out = _run_on_pty(vg_exe, vg_argv, cwd, keys, user, timeout_s * memcheck.SLOW, modes)
+        code, out = _run_on_pty(vg_exe, vg_argv, cwd, keys, user, timeout_s * memcheck.SLOW, modes, env)
         memcheck.check_dir(log_dir, code)
         return code, out
     finally:
         shutil.rmtree(log_dir, ignore_errors=True)
 
 
-def _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes=None):
-    prog = PtyProgram(exe, argv, cwd, user=user)
+def _run_on_pty(exe, argv, cwd, keys, user, timeout_s, modes=None, env=None):
+    prog = PtyProgram(exe, argv, cwd, env=env, user=user)
     out = b""
     deadline = time.monotonic() + timeout_s
     last_output = None
