@@ -74,11 +74,14 @@ protected:
         std::string at = dir.path;
         size_t from = 0;
         for (size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
-            at += "/" + path.substr(from, slash - from);
+            at += '/';
+            at.append(path, from, slash - from);
             mkdir(at.c_str(), 0700);
         }
         if (from < path.size()) {
-            ASSERT_TRUE(write_file(at + "/" + path.substr(from), "# nothing\n"));
+            at += '/';
+            at.append(path, from);
+            ASSERT_TRUE(write_file(at, "# nothing\n"));
         }
     }
 };
