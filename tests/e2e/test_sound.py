@@ -107,9 +107,13 @@ class SoundDevice(unittest.TestCase):
         with open(os.path.join(self.tmp, "menu.CFG"), "w") as f:
             f.write(COUNTDOWN_CFG)
         # Without HOME, as a system service starts it: the home is the user database's.
-        database_home = pwd.getpwuid(os.getuid()).pw_dir
+        try:
+            database_home = pwd.getpwuid(os.getuid()).pw_dir
+        except KeyError:
+            database_home = None
         homes = [("HOME our own", self.home)]
-        if not any(os.path.exists(os.path.join(database_home, p)) for p in (".asoundrc", ".config/alsa/asoundrc")):
+        if database_home and not any(os.path.exists(os.path.join(database_home, p))
+                                     for p in (".asoundrc", ".config/alsa/asoundrc")):
             homes.append(("HOME not set", None))
         for what, home in homes:
             with self.subTest(what):
