@@ -35,14 +35,14 @@ def have_perf():
     return shutil.which('perf') is not None
 
 
-def _runner(spec_path, ends_path):
+def _runner(plan_path, ends_path):
     """In the child under perf: each program's runs, interleaved, in random
     order within a round; when each run's first burst ended, by pid."""
-    with open(spec_path) as f:
-        spec = json.load(f)
+    with open(plan_path) as f:
+        plan = json.load(f)
     ends = {}
-    for _ in range(spec['runs']):
-        order = list(spec['progs'].items())
+    for _ in range(plan['runs']):
+        order = list(plan['progs'].items())
         random.shuffle(order)
         for _, p in order:
             child = Child(p['argv'], p['cwd'], p.get('env', {}))
@@ -88,10 +88,10 @@ def inside_run(progs, names, frame_bytes, runs):
         return out
     d = tempfile.mkdtemp(prefix='menu-bench-inside-')
     try:
-        spec = {'runs': runs, 'progs': {n: progs[n] for n in names}}
-        spec_path = os.path.join(d, 'spec.json')
-        with open(spec_path, 'w') as f:
-            json.dump(spec, f)
+        plan = {'runs': runs, 'progs': {n: progs[n] for n in names}}
+        plan_path = os.path.join(d, 'plan.json')
+        with open(plan_path, 'w') as f:
+            json.dump(plan, f)
         data = os.path.join(d, 'perf.data')
         ends_path = os.path.join(d, 'ends.json')
         env = dict(os.environ)
@@ -100,7 +100,7 @@ def inside_run(progs, names, frame_bytes, runs):
         r = subprocess.run(['perf', 'record', '-q', '-k', 'CLOCK_MONOTONIC', '-o', data,
                             '-e', 'sched:sched_process_exec',
                             '-e', 'syscalls:sys_exit_write', '-e', 'syscalls:sys_exit_writev', '--',
-                            sys.executable, os.path.abspath(__file__), '--runner', spec_path, ends_path],
+                            sys.executable, os.path.abspath(__file__), '--runner', plan_path, ends_path],
                            env=env, capture_output=True, text=True)
         if r.returncode == 0 and os.path.exists(ends_path):
             text = subprocess.run(['perf', 'script', '-i', data, '-F', 'pid,time,event,trace', '--ns'],
