@@ -71,6 +71,13 @@ static void ask_before_frame()
 // over for the first one that shows anything; the signals held since the
 // take-over go in right after it. The modes a take-over or a resume holds
 // go out in the picture's own write.
+// The line has taken what was sent, or what waits was only held: it goes
+// out with the next write.
+static bool line_free()
+{
+    return writer_held() || writer_flush();
+}
+
 static void present_step()
 {
     terminal_follow_signals();
@@ -78,10 +85,10 @@ static void present_step()
         if (console_blank()) return;
         terminal_takeover(false);
     }
-    if (writer_held() || writer_flush()) {
+    if (line_free()) {
         if (!screen.shown.valid && query.state == query_state::wanted && !caps.linux_console && input.line_wait_ms > 0)
             ask_before_frame();
-        if (writer_held() || writer_flush()) screen_present();
+        if (line_free()) screen_present();
     }
     signals_install();
 }

@@ -243,9 +243,11 @@ static void audio_main()
     stack_t old = {};
     if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE)) sigaltstack(&own, nullptr);
     snd_pcm_t* pcm = nullptr;
-    // The thread may wait for the user database that a home not in the environment needs.
-    if (alsa_default_outlook(alsa_facts_gather(home_lookup::user_database)) == alsa_default::may_exist && load_alsa())
-        alsa_error_set_handler(silent_alsa_error);
+    // The program's own look went without the user database, which may
+    // wait; the thread asks it where that is what the look lacked.
+    const bool no_device = alsa_home_needs_database() &&
+                           alsa_default_outlook(alsa_facts_gather(home_lookup::user_database)) == alsa_default::cannot_exist;
+    if (!no_device && load_alsa()) alsa_error_set_handler(silent_alsa_error);
     if (alsa_handle == nullptr || !open_device(&pcm)) {
         device_failed = true;
     } else {

@@ -134,6 +134,11 @@ static bool card_loader()
     return found;
 }
 
+bool alsa_home_needs_database()
+{
+    return std::getenv("HOME") == nullptr;
+}
+
 alsa_facts alsa_facts_gather(home_lookup home)
 {
     alsa_facts facts;

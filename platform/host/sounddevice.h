@@ -25,5 +25,6 @@ enum class home_lookup { environment_only, user_database };
 
 alsa_default alsa_default_outlook(const alsa_facts& facts);  // cannot_exist only when no fact holds
 alsa_facts alsa_facts_gather(home_lookup home);              // this machine's and environment's facts
+bool alsa_home_needs_database();                             // HOME is not set: only a look at the user database tells more
 
 }  // namespace pc
