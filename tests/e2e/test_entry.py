@@ -274,20 +274,12 @@ class Entry(unittest.TestCase):
              f"\\xC3\\xA9\\xE2\\x95\\x9B2J: no menu: no file \\xC3\\xA9\\xE2\\x95\\x9B2J.CFG in "
              f"{os.path.realpath(self.cwd)} (\\xC3\\xA9\\xE2\\x95\\x9B2J --check tells more)\r\n"),
         ]
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
-        try:
-            for argv, want_code, want in rows:
-                with self.subTest(argv[0]):
-                    code, out = run_on_pty(self.exe, argv, self.cwd)
-                    self.assertEqual(code, want_code)
-                    self.assertEqual(out, want.encode())
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
+        env = dict(os.environ, TERM="xterm-256color", **env)
+        for argv, want_code, want in rows:
+            with self.subTest(argv[0]):
+                code, out = run_on_pty(self.exe, argv, self.cwd, env=env)
+                self.assertEqual(code, want_code)
+                self.assertEqual(out, want.encode())
 
     # Names reach the terminal escaped, as a file's text does: a directory, a
     # file or the program itself named with control bytes can neither retitle

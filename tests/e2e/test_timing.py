@@ -50,17 +50,8 @@ class SlowConfiguration(unittest.TestCase):
         seconds = 5
         self.write_config(seconds)
         wav = os.path.join(self.tmp, "tones.wav")
-        env = alsa_capture_env(self.tmp, wav)
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
-        try:
-            code, out = run_on_pty(self.exe, ["menu"], self.tmp, timeout_s=60.0)
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
+        env = dict(os.environ, TERM="xterm-256color", **alsa_capture_env(self.tmp, wav))
+        code, out = run_on_pty(self.exe, ["menu"], self.tmp, timeout_s=60.0, env=env)
         os.remove(os.path.join(self.tmp, "menu.CFG"))
         self.assertEqual(code, 2, "the countdown takes the default item")
         self.assertIn(b"Slow file", out, "the menu was drawn")
@@ -102,15 +93,13 @@ class Signals(unittest.TestCase):
         """Runs the menu, calling send(pid) every 0.1 s until it ends; the
         exit code and how long the tones played by the program's own time."""
         wav = os.path.join(self.tmp, "tones.wav")
-        env = alsa_capture_env(self.tmp, wav)
+        env = dict(os.environ, TERM="xterm-256color", **alsa_capture_env(self.tmp, wav))
         if memcheck.sanitizer_build(self.exe):
             # The leak check at exit stops every thread with ptrace, which the
             # signals sent meanwhile can keep from ever stopping (seen once as
             # a program that had given the terminal back but never ended). The
             # other sanitizer runs check the leaks; these check the time.
             env["ASAN_OPTIONS"] = "detect_leaks=0"
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
         done = threading.Event()
 
         def sender():
@@ -123,15 +112,10 @@ class Signals(unittest.TestCase):
         t = threading.Thread(target=sender, daemon=True)
         t.start()
         try:
-            code, out = run_on_pty(self.exe, [self.exe], self.tmp, timeout_s=30.0)
+            code, out = run_on_pty(self.exe, [self.exe], self.tmp, timeout_s=30.0, env=env)
         finally:
             done.set()
             t.join()
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
         rate, samples = read_wav(wav)
         return code, len(samples) / rate
 
