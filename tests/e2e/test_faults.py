@@ -444,7 +444,9 @@ class Faults(unittest.TestCase):
         run = Run(self, config(seconds=59))
         run.wait_drawn()
         run.pane.send_keys("Down")
-        before = run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN)
+        # The whole update: the new bar, the old one plain, and the comment row, which comes last.
+        before = run.pane.wait_for(lambda s: s.cell(12, 30).bg == BROWN and s.cell(11, 30).bg != BROWN
+                                   and s.find("Comment_of_item_3") is not None)
         sizes = [(80, 24), (100, 30), (70, 20), (81, 26), (40, 10), (120, 40)]
         for i in range(50):
             cols, rows = sizes[i % len(sizes)]

@@ -46,7 +46,8 @@ class MenuE2E(unittest.TestCase):
 
     def test_screen_shows_box_and_highlight(self):
         p = self.start(default=2)
-        s = p.wait_for(self.highlighted(2))
+        # tmux may show a frame while it still reads it: the comment row comes last of these.
+        s = p.wait_for(lambda s: self.highlighted(2)(s) and s.text(21)[34:44] == "Edit_texts")
         for row, col, ch in [(9, 29, "╔"), (9, 51, "╗"), (13, 29, "╚"), (13, 51, "╝"), (10, 29, "║")]:
             c = s.cell(row, col)
             self.assertEqual((c.ch, s.fg_pc(row, col), c.bg), (ch, BRIGHT_WHITE, BLUE), (row, col))
